@@ -1,0 +1,42 @@
+// One conversion run: both passes, the clean-up of this run's files, and the
+// atomic hand-over of the finished job file.
+#pragma once
+
+#include <string>
+
+#include "job_observer.h"
+
+namespace kervia {
+
+enum class InputKind { Hpgl = 1, Gcode = 2 };
+
+struct JobRequest {
+    std::string inputPath;     // the input, by its full path
+    std::string inputTitle;    // file name without extension: names the job files
+    InputKind kind = InputKind::Hpgl;
+    std::string dataDir;       // folder of <title>.tmp and <title>.kvj; created when missing
+    std::string settingsPath = "Kestro.ini";
+    bool keepTemp = false;     // keep <title>.tmp after a completed run
+};
+
+struct JobOutcome {
+    enum class Status { Completed, Cancelled, Failed };
+    Status status = Status::Failed;
+    std::string jobPath;   // full path of the job file (Completed only)
+    std::string message;   // what went wrong (Failed only); already passed to OnError
+};
+
+// Runs pass 1 and pass 2 on the calling thread. On Completed the job file
+// exists under its final name and the intermediate file is gone (unless
+// keepTemp). On Cancelled or Failed, this run's temporary and intermediate
+// files are gone and an earlier job file of the same title is untouched.
+JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer);
+
+// Kind by file extension (case-insensitive): .plt HPGL; .nc and .cnc G-code.
+// Returns false for any other extension.
+bool InputKindFromPath(const std::string& path, InputKind& kind);
+
+// File name without folder and without its last extension.
+std::string InputTitleFromPath(const std::string& path);
+
+}  // namespace kervia

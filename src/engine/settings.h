@@ -1,0 +1,66 @@
+// Machine parameters and the profile file (ini) that keeps them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kervia {
+
+// Profile-file access with the classic rules: section and key names compare
+// case-insensitively, blanks around names and values are trimmed, a missing
+// file, section or key gives the default text.
+namespace profile {
+
+// Reads the value text of [section] key. Of a longer value only the first
+// bufferSize - 1 characters are returned (bufferSize 10: nine characters).
+std::string ReadString(const std::string& path, const std::string& section,
+                       const std::string& key, const std::string& defaultText,
+                       std::size_t bufferSize);
+
+// Reads the whole file text; false when it cannot be read.
+bool ReadFileText(const std::string& path, std::string& text);
+
+// Returns `text` with [section] key set to value: the value is replaced in
+// place, or the key appended to the section, or the section appended to the
+// end. Everything else (other sections, keys, comments) is kept as it was.
+std::string SetValue(const std::string& text, const std::string& section,
+                     const std::string& key, const std::string& value);
+
+// Writes `text` to `path` atomically: a temporary file beside it, flushed to
+// disk, then renamed over it. On failure the old file is whole and `error`
+// says why.
+bool WriteFileAtomic(const std::string& path, const std::string& text, std::string& error);
+
+}  // namespace profile
+
+// atoi-like: leading white space, one optional sign, decimal digits up to the
+// first non-digit; no number gives 0. Saturates instead of overflowing.
+std::int32_t ProfileAtoi(const std::string& text);
+
+struct MachineSettings {
+    std::int32_t xPulse = 320;           // pulses per mm of X travel
+    std::int32_t yPulse = 320;
+    std::int32_t zPulse = 320;
+    std::int32_t plotResolution = 1016;  // HPGL dots per inch
+};
+
+inline constexpr const char* kSettingsSection = "SYSTEM";
+inline constexpr const char* kKeyXPulse = "XPulse";
+inline constexpr const char* kKeyYPulse = "YPulse";
+inline constexpr const char* kKeyZPulse = "ZPulse";
+inline constexpr const char* kKeyPlotResolution = "PlotResolution";
+
+// Reads the four values in the order XPulse, YPulse, ZPulse, PlotResolution
+// (defaults 320, 320, 320, 1016). Never fails: what cannot be read is a default.
+MachineSettings LoadMachineSettings(const std::string& path);
+
+// The settings the engine refuses: pulses per mm below 1, a plot resolution
+// below 26 (no whole HPGL unit per mm). Returns the message naming the key and
+// its value, or nothing when the settings are usable.
+std::optional<std::string> CheckMachineSettings(const MachineSettings& s);
+
+// Writes all four values with "%d", keeping the rest of the file; atomic.
+bool SaveMachineSettings(const std::string& path, const MachineSettings& s, std::string& error);
+
+}  // namespace kervia
