@@ -1,6 +1,12 @@
 #include "settings/SysParamCommand.h"
 
+#include "settings/PasswordDlg.h"
+#include "settings/SysParamDlg.h"
+
 void RunSystemParamsCommand(QWidget* parent, const QString& settingsPath) {
-    (void)parent;
-    (void)settingsPath;
+    CPasswordDlg password(parent);
+    if (password.exec() != QDialog::Accepted || !CPasswordDlg::IsSysParamUnlocked())
+        return;
+    CSysParamDlg params(settingsPath, parent);
+    params.exec();
 }

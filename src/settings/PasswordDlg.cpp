@@ -1,0 +1,66 @@
+#include "settings/PasswordDlg.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "settings/DialogUnits.h"
+#include "settings/SettingsMessages.h"
+
+namespace {
+
+constexpr int kIdPassword = 1136;
+// Of the typed text only this many characters are compared.
+constexpr int kMaxPasswordChars = 9;
+const QString kPassword = QStringLiteral("ZMzm");
+
+}  // namespace
+
+bool CPasswordDlg::s_bSysParamUnlocked = false;
+
+CPasswordDlg::CPasswordDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("150"));
+    setWindowTitle(QStringLiteral("输入密码"));
+    CreateControls();
+    OnInitDialog();
+}
+
+void CPasswordDlg::CreateControls() {
+    const DialogUnits du(font());
+    setFixedSize(du.Size(187, 95));
+
+    m_btnOk = new QPushButton(QStringLiteral("OK"), this);
+    m_btnOk->setObjectName(QStringLiteral("1"));
+    m_btnOk->setGeometry(du.Rect(34, 60, 50, 14));
+    m_btnOk->setDefault(true);
+    connect(m_btnOk, &QPushButton::clicked, this, &CPasswordDlg::accept);
+
+    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_btnCancel->setObjectName(QStringLiteral("2"));
+    m_btnCancel->setGeometry(du.Rect(114, 58, 50, 14));
+    connect(m_btnCancel, &QPushButton::clicked, this, &CPasswordDlg::reject);
+
+    auto* label = new QLabel(QStringLiteral("输入密码:"), this);
+    label->setGeometry(du.Rect(44, 29, 35, 8));
+
+    m_editPassword = new QLineEdit(this);
+    m_editPassword->setObjectName(QString::number(kIdPassword));
+    m_editPassword->setGeometry(du.Rect(89, 26, 53, 14));
+    m_editPassword->setEchoMode(QLineEdit::Password);
+
+    setTabOrder(m_btnOk, m_btnCancel);
+    setTabOrder(m_btnCancel, m_editPassword);
+    // The first tab stop takes the focus when the dialog opens.
+    m_btnOk->setFocus();
+}
+
+void CPasswordDlg::OnInitDialog() { s_bSysParamUnlocked = false; }
+
+void CPasswordDlg::accept() {
+    const QString typed = m_editPassword->text().left(kMaxPasswordChars);
+    if (typed == kPassword)
+        s_bSysParamUnlocked = true;
+    else
+        ShowSettingsMessage(this, QStringLiteral("错误密码！"));
+    QDialog::accept();
+}

@@ -1,0 +1,252 @@
+#include "settings/SysParamDlg.h"
+
+#include <string>
+
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "settings/DialogUnits.h"
+#include "settings/SettingsMessages.h"
+
+namespace {
+
+constexpr int kIdXPulse = 1132;
+constexpr int kIdYPulse = 1133;
+constexpr int kIdZPulse = 1134;
+constexpr int kIdPlotResolution = 1136;
+
+// The settings file keeps this many characters of a value.
+constexpr int kMaxValueChars = 9;
+constexpr std::int32_t kMinPulses = 1;
+constexpr std::int32_t kMinPlotResolution = 26;
+
+// What the operator sees as the name of each field.
+const QString kNameXPulse = QStringLiteral("X 轴");
+const QString kNameYPulse = QStringLiteral("Y 轴");
+const QString kNameZPulse = QStringLiteral("Z 轴");
+const QString kNamePlotResolution = QStringLiteral("绘图仪分辨率");
+
+}  // namespace
+
+ParamFieldValue ReadParamField(const QString& text) {
+    const QString trimmed = text.trimmed();
+    int pos = 0;
+    bool negative = false;
+    if (pos < trimmed.size() && (trimmed[pos] == u'+' || trimmed[pos] == u'-')) {
+        negative = trimmed[pos] == u'-';
+        ++pos;
+    }
+    if (pos == trimmed.size())
+        return {};
+    // Ten significant digits are already more than the file can hold; stop
+    // accumulating there so that nothing overflows.
+    long long magnitude = 0;
+    bool huge = false;
+    for (; pos < trimmed.size(); ++pos) {
+        const QChar c = trimmed[pos];
+        if (c < u'0' || c > u'9')
+            return {};
+        if (!huge) {
+            magnitude = magnitude * 10 + (c.unicode() - u'0');
+            huge = magnitude >= 10'000'000'000LL;
+        }
+    }
+    const long long value = negative ? -magnitude : magnitude;
+    if (huge || QString::number(value).size() > kMaxValueChars)
+        return {ParamFieldValue::Kind::TooLarge, 0};
+    return {ParamFieldValue::Kind::Number, static_cast<std::int32_t>(value)};
+}
+
+std::int32_t FieldValueAsTyped(const QString& text) {
+    return kervia::ProfileAtoi(text.left(kMaxValueChars).toStdString());
+}
+
+CSysParamDlg::CSysParamDlg(const QString& settingsPath, QWidget* parent)
+    : QDialog(parent), m_strSettingsPath(settingsPath) {
+    setObjectName(QStringLiteral("149"));
+    setWindowTitle(QStringLiteral("系统参数"));
+    CreateControls();
+    OnInitDialog();
+}
+
+QLineEdit* CSysParamDlg::CreateEdit(int id, const QRect& rect) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::number(id));
+    edit->setGeometry(rect);
+    return edit;
+}
+
+void CSysParamDlg::CreateControls() {
+    const DialogUnits du(font());
+    setFixedSize(du.Size(181, 181));
+
+    m_btnOk = new QPushButton(QStringLiteral("OK"), this);
+    m_btnOk->setObjectName(QStringLiteral("1"));
+    m_btnOk->setGeometry(du.Rect(20, 140, 50, 14));
+    m_btnOk->setDefault(true);
+    connect(m_btnOk, &QPushButton::clicked, this, &CSysParamDlg::accept);
+
+    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_btnCancel->setObjectName(QStringLiteral("2"));
+    m_btnCancel->setGeometry(du.Rect(108, 139, 50, 14));
+    connect(m_btnCancel, &QPushButton::clicked, this, &CSysParamDlg::reject);
+
+    auto* group = new QGroupBox(QStringLiteral("参数设置"), this);
+    group->setGeometry(du.Rect(7, 7, 167, 167));
+    group->lower();
+
+    const auto addLabel = [this, &du](const QString& text, int x, int y, int w, int h) {
+        auto* label = new QLabel(text, this);
+        label->setGeometry(du.Rect(x, y, w, h));
+    };
+    addLabel(QStringLiteral("X 轴:"), 28, 69, 18, 8);
+    addLabel(QStringLiteral("Y 轴:"), 28, 86, 18, 8);
+    addLabel(QStringLiteral("Z 轴:"), 29, 103, 18, 8);
+    m_editXPulse = CreateEdit(kIdXPulse, du.Rect(62, 68, 41, 12));
+    m_editYPulse = CreateEdit(kIdYPulse, du.Rect(62, 84, 41, 12));
+    m_editZPulse = CreateEdit(kIdZPulse, du.Rect(62, 101, 41, 12));
+    addLabel(QStringLiteral("脉冲/毫米"), 115, 69, 35, 8);
+    addLabel(QStringLiteral("绘图仪分辨率:"), 26, 36, 51, 8);
+    m_editPlotResolution = CreateEdit(kIdPlotResolution, du.Rect(82, 34, 37, 12));
+    addLabel(QStringLiteral("点/英寸"), 125, 35, 27, 8);
+    addLabel(QStringLiteral("脉冲/毫米"), 115, 85, 35, 8);
+    addLabel(QStringLiteral("脉冲/毫米"), 114, 102, 35, 8);
+
+    connect(m_editXPulse, &QLineEdit::textChanged, this, &CSysParamDlg::OnChangeXPulse);
+    connect(m_editYPulse, &QLineEdit::textChanged, this, &CSysParamDlg::OnChangeYPulse);
+    connect(m_editZPulse, &QLineEdit::textChanged, this, &CSysParamDlg::OnChangeZPulse);
+    connect(m_editPlotResolution, &QLineEdit::textChanged, this,
+            &CSysParamDlg::OnChangePlotResolution);
+
+    setTabOrder(m_btnOk, m_btnCancel);
+    setTabOrder(m_btnCancel, m_editXPulse);
+    setTabOrder(m_editXPulse, m_editYPulse);
+    setTabOrder(m_editYPulse, m_editZPulse);
+    setTabOrder(m_editZPulse, m_editPlotResolution);
+    m_btnOk->setFocus();
+}
+
+void CSysParamDlg::OnInitDialog() { LoadParams(); }
+
+void CSysParamDlg::LoadParams() {
+    const kervia::MachineSettings s = kervia::LoadMachineSettings(m_strSettingsPath.toStdString());
+    m_nXPulse = s.xPulse;
+    m_editXPulse->setText(QString::number(m_nXPulse));
+    m_nYPulse = s.yPulse;
+    m_editYPulse->setText(QString::number(m_nYPulse));
+    m_nZPulse = s.zPulse;
+    m_editZPulse->setText(QString::number(m_nZPulse));
+    m_nPlotResolution = s.plotResolution;
+    m_editPlotResolution->setText(QString::number(m_nPlotResolution));
+}
+
+void CSysParamDlg::OnChangeXPulse() { m_nXPulse = FieldValueAsTyped(m_editXPulse->text()); }
+void CSysParamDlg::OnChangeYPulse() { m_nYPulse = FieldValueAsTyped(m_editYPulse->text()); }
+void CSysParamDlg::OnChangeZPulse() { m_nZPulse = FieldValueAsTyped(m_editZPulse->text()); }
+void CSysParamDlg::OnChangePlotResolution() {
+    m_nPlotResolution = FieldValueAsTyped(m_editPlotResolution->text());
+}
+
+kervia::MachineSettings CSysParamDlg::Params() const {
+    kervia::MachineSettings s;
+    s.xPulse = m_nXPulse;
+    s.yPulse = m_nYPulse;
+    s.zPulse = m_nZPulse;
+    s.plotResolution = m_nPlotResolution;
+    return s;
+}
+
+void CSysParamDlg::RefuseField(QLineEdit* edit, const QString& message) {
+    ShowSettingsMessage(this, message);
+    edit->setFocus();
+    edit->selectAll();
+}
+
+bool CSysParamDlg::TakeUpFields() {
+    struct Field {
+        QLineEdit* edit;
+        const QString& name;
+        std::int32_t& member;
+        std::int32_t minimum;
+        QString unit;
+    };
+    const Field fields[] = {
+        {m_editXPulse, kNameXPulse, m_nXPulse, kMinPulses, QStringLiteral("脉冲/毫米")},
+        {m_editYPulse, kNameYPulse, m_nYPulse, kMinPulses, QStringLiteral("脉冲/毫米")},
+        {m_editZPulse, kNameZPulse, m_nZPulse, kMinPulses, QStringLiteral("脉冲/毫米")},
+        {m_editPlotResolution, kNamePlotResolution, m_nPlotResolution, kMinPlotResolution,
+         QStringLiteral("点/英寸")},
+    };
+    // Every field is checked before any member changes, so a refusal leaves
+    // the dialog's values as they were.
+    std::int32_t values[std::size(fields)] = {};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        const Field& f = fields[i];
+        const QString text = f.edit->text();
+        const ParamFieldValue read = ReadParamField(text);
+        switch (read.kind) {
+        case ParamFieldValue::Kind::NotANumber:
+            RefuseField(f.edit, QStringLiteral("“%1”的值“%2”不是整数。").arg(f.name, text));
+            return false;
+        case ParamFieldValue::Kind::TooLarge:
+            RefuseField(f.edit, QStringLiteral("“%1”的值“%2”太大，最多 %3 位数字。")
+                                    .arg(f.name, text.trimmed())
+                                    .arg(kMaxValueChars));
+            return false;
+        case ParamFieldValue::Kind::Number:
+            break;
+        }
+        if (read.value < f.minimum) {
+            RefuseField(f.edit, QStringLiteral("“%1”必须至少为 %2 %3（现为 %4）。")
+                                    .arg(f.name)
+                                    .arg(f.minimum)
+                                    .arg(f.unit)
+                                    .arg(read.value));
+            return false;
+        }
+        values[i] = read.value;
+    }
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        fields[i].member = values[i];
+    return true;
+}
+
+bool SettingsFileIsReadOnly(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return false;
+    // A file without any write permission counts as read-only even for a
+    // user (such as root) whom the system would let write it: the new file
+    // is renamed over the old one, which would otherwise replace it silently.
+    constexpr QFile::Permissions kAnyWrite =
+        QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+    return !info.isWritable() || !(info.permissions() & kAnyWrite);
+}
+
+bool CSysParamDlg::SaveParams() {
+    std::string error;
+    if (SettingsFileIsReadOnly(m_strSettingsPath))
+        error = "只读文件";
+    else if (kervia::SaveMachineSettings(m_strSettingsPath.toStdString(), Params(), error))
+        return true;
+    ShowSettingsMessage(this, QStringLiteral("无法保存设置文件“%1”：%2")
+                                  .arg(m_strSettingsPath, QString::fromStdString(error)));
+    return false;
+}
+
+void CSysParamDlg::accept() {
+    if (!TakeUpFields())
+        return;
+    // The conversion's own check has the last word, so the dialog never
+    // saves what a conversion would refuse.
+    if (const std::optional<std::string> refusal = kervia::CheckMachineSettings(Params())) {
+        ShowSettingsMessage(this, QString::fromStdString(*refusal));
+        return;
+    }
+    if (!SaveParams())
+        return;
+    QDialog::accept();
+}
