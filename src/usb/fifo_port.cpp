@@ -1,0 +1,151 @@
+// Platform layer for a machine simulator: a directory whose PIPE00 (host to
+// machine) and PIPE01 (machine to host) are FIFOs.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "port.h"
+
+namespace morvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline, for poll().
+int msLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Keeps SIGPIPE from this thread while a write runs, so that a machine that
+// went away makes the write fail with EPIPE instead of ending the process.
+// A SIGPIPE raised by the write is consumed; the rest of the process keeps
+// its own signal handling.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&pipeSet_);
+        sigaddset(&pipeSet_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSet_, &oldSet_);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeGuard() {
+        if (raised_ && !wasPending_) {
+            timespec zero{};
+            while (sigtimedwait(&pipeSet_, nullptr, &zero) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &oldSet_, nullptr);
+    }
+    void raised() { raised_ = true; }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t pipeSet_{};
+    sigset_t oldSet_{};
+    bool wasPending_ = false;
+    bool raised_ = false;
+};
+
+class FifoPort final : public Port {
+public:
+    FifoPort(int readFd, int writeFd, std::chrono::milliseconds timeout)
+        : readFd_(readFd), writeFd_(writeFd), timeout_(timeout) {}
+    ~FifoPort() override {
+        if (readFd_ >= 0) ::close(readFd_);
+        if (writeFd_ >= 0) ::close(writeFd_);
+    }
+    bool readOpen() const override { return readFd_ >= 0; }
+    bool writeOpen() const override { return writeFd_ >= 0; }
+
+    long read(uint8_t* buffer, std::size_t count) override {
+        const Clock::time_point deadline = Clock::now() + timeout_;
+        for (;;) {
+            ssize_t n = ::read(readFd_, buffer, count);
+            if (n > 0) return static_cast<long>(n);
+            if (n == 0) {
+                // End of file: no writer. Before the machine has connected the
+                // FIFO reports no hang-up, so wait for data or a hang-up.
+                pollfd p{readFd_, POLLIN, 0};
+                int r = ::poll(&p, 1, msLeft(deadline));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0 || (p.revents & POLLHUP && !(p.revents & POLLIN))) return -1;
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) return -1;
+            pollfd p{readFd_, POLLIN, 0};
+            int r = ::poll(&p, 1, msLeft(deadline));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return -1;
+        }
+    }
+
+    bool write(const uint8_t* data, std::size_t count) override {
+        const Clock::time_point deadline = Clock::now() + timeout_;
+        SigpipeGuard guard;
+        std::size_t done = 0;
+        while (done < count) {
+            ssize_t n = ::write(writeFd_, data + done, count - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EPIPE) {
+                guard.raised();
+                return false;
+            }
+            if (n < 0 && errno != EAGAIN) return false;
+            pollfd p{writeFd_, POLLOUT, 0};
+            int r = ::poll(&p, 1, msLeft(deadline));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            if (p.revents & POLLERR) {
+                // The machine's read end is gone; the next write says EPIPE.
+                continue;
+            }
+        }
+        return true;
+    }
+
+private:
+    int readFd_;
+    int writeFd_;
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
+std::unique_ptr<Port> openFifoPort(const PortConfig& config) {
+    const std::string readPath = config.deviceDir + "/PIPE01";
+    const std::string writePath = config.deviceDir + "/PIPE00";
+    struct stat st {};
+    if (::stat(readPath.c_str(), &st) != 0 && ::stat(writePath.c_str(), &st) != 0)
+        return nullptr;  // no machine at all
+
+    // The read end opens at once without blocking, whether or not the
+    // machine is there yet; the write end opens only when the machine reads,
+    // so it is retried until the deadline.
+    int readFd = ::open(readPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int writeFd = -1;
+    const Clock::time_point deadline = Clock::now() + config.timeout;
+    for (;;) {
+        writeFd = ::open(writePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writeFd >= 0 || (errno != ENXIO && errno != EINTR) || Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::make_unique<FifoPort>(readFd, writeFd, config.timeout);
+}
+
+}  // namespace morvane
