@@ -3,6 +3,7 @@
 // where the machine stops; the preview walks the same interpolation to draw it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kervia::arc {

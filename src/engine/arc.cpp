@@ -1,0 +1,131 @@
+#include "arc.h"
+
+#include <cmath>
+
+namespace kervia::arc {
+namespace {
+
+// End test of ArcStepCount for the quadrant the walk was in before its last
+// iteration: has the walk reached or passed the end in the direction of travel?
+bool ReachedEnd(int quad, int direction, std::int64_t x, std::int64_t y, std::int64_t x1, std::int64_t y1) {
+    if (direction == kClockwise) {
+        switch (quad) {
+            case 1: return x >= x1 || y <= y1;
+            case 2: return x >= x1 || y >= y1;
+            case 3: return x <= x1 || y >= y1;
+            default: return x <= x1 || y <= y1;
+        }
+    }
+    switch (quad) {
+        case 1: return x <= x1 || y >= y1;
+        case 2: return x <= x1 || y <= y1;
+        case 3: return x >= x1 || y <= y1;
+        default: return x >= x1 || y >= y1;
+    }
+}
+
+// Advances the walker over the ticks in which neither accumulator reaches r,
+// all at once: they change nothing but the accumulators. This keeps a walk
+// with a radius far larger than its distance from the centre from spinning.
+inline void SkipIdleTicks(StepWalker& s) {
+    if (s.p + s.w >= s.r || s.q + s.u >= s.r) return;
+    std::int64_t ticks = INT64_MAX;
+    if (s.w > 0) ticks = (s.r - s.p + s.w - 1) / s.w;
+    if (s.u > 0) ticks = std::min(ticks, (s.r - s.q + s.u - 1) / s.u);
+    if (ticks == INT64_MAX) return;  // at the centre: nothing ever moves
+    s.p += (ticks - 1) * s.w;
+    s.q += (ticks - 1) * s.u;
+}
+
+}  // namespace
+
+Centre ArcCentreFromRadius(double x0, double y0, double x1, double y1, double r, int flag) {
+    // 1. Chord, its midpoint and half its length.
+    const double dx = x1 - x0;
+    const double dy = y1 - y0;
+    const double mx = (x0 + x1) * 0.5;
+    const double my = (y0 + y1) * 0.5;
+    const double h = 0.5 * std::sqrt(dx * dx + dy * dy);
+    // 2. Distance of the centre from the midpoint; under 1 mm it is a half circle.
+    double v = r * r - h * h;
+    if (v < 1.0) v = 0.0;
+    const double d = std::sqrt(v);
+    const bool cw = flag == 0;
+    // 3. No chord at all.
+    if (x0 == x1 && y0 == y1) return {0.0, 0.0};
+    // 4. Horizontal chord.
+    if (y0 == y1) {
+        const bool below = cw ? x1 > x0 : x1 < x0;
+        return {mx, below ? my - d : my + d};
+    }
+    // 5. Vertical chord.
+    if (x0 == x1) {
+        const bool right = cw ? y1 > y0 : y1 < y0;
+        return {right ? mx + d : mx - d, my};
+    }
+    // 6. Any other chord: perpendicular offset, on the right of the direction
+    // of travel for clockwise and on the left for counter-clockwise.
+    const double theta = std::fabs(std::atan(dy / dx));
+    const double a = d * std::sin(theta);
+    const double b = d * std::cos(theta);
+    double sx, sy;  // signs of the clockwise offset (A, B)
+    if (dx > 0 && dy > 0) {
+        sx = 1, sy = -1;
+    } else if (dx < 0 && dy < 0) {
+        sx = -1, sy = 1;
+    } else if (dx > 0 && dy < 0) {
+        sx = -1, sy = -1;
+    } else {
+        sx = 1, sy = 1;
+    }
+    if (!cw) sx = -sx, sy = -sy;
+    return {mx + sx * a, my + sy * b};
+}
+
+std::int64_t CircleStepCount(std::int32_t r) {
+    // A counter-clockwise walk from (r, 0) around the origin; it ends when x
+    // first returns to r after the half circle, a little before closing.
+    if (r < 1) return 0;
+    StepWalker s(r, 0, 0, 0, r, kCounterClockwise);
+    std::int64_t steps = 0;
+    bool steppedX = false, steppedY = false, doneX = false, doneY = false;
+    while (!(doneX && doneY)) {
+        SkipIdleTicks(s);
+        const std::int64_t px = s.x, py = s.y;
+        steps += s.Tick();
+        steppedX = steppedX || s.x != px;
+        steppedY = steppedY || s.y != py;
+        if (steppedX && s.x == r) doneX = true;
+        if (steppedY && s.y == 0) doneY = true;
+    }
+    return steps;
+}
+
+std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy, std::int32_t x1,
+                          std::int32_t y1, std::int32_t r, int direction, std::int64_t limit) {
+    if (r < 1 || (x0 == cx && y0 == cy)) return 0;
+    StepWalker s(x0, y0, cx, cy, r, direction);
+    int quad = Quadrant(x0, y0, cx, cy, direction);
+    const int endQuad = Quadrant(x1, y1, cx, cy, direction);
+    std::int64_t count = 0;
+    for (;;) {
+        if (quad == endQuad && ReachedEnd(quad, direction, s.x, s.y, x1, y1)) return count;
+        quad = Quadrant(s.x, s.y, cx, cy, direction);
+        SkipIdleTicks(s);
+        count += s.Tick(quad);
+        if (count > limit) return -1;
+    }
+}
+
+Displacement ArcDisplacement(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy, std::int32_t r,
+                             std::int64_t n, int direction) {
+    if (n <= 0 || r < 1 || (x0 == cx && y0 == cy)) return {};
+    StepWalker s(x0, y0, cx, cy, r, direction);
+    while (n > 0) {
+        SkipIdleTicks(s);
+        n -= s.Tick();
+    }
+    return {s.x - x0, s.y - y0};
+}
+
+}  // namespace kervia::arc

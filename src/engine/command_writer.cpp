@@ -1,0 +1,84 @@
+#include "command_writer.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kervia {
+
+namespace {
+constexpr std::size_t kBufferSize = 1 << 20;
+}
+
+CommandWriter::CommandWriter() : buf_(kBufferSize) { cur_ = end_ = buf_.data(); }
+
+CommandWriter::~CommandWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool CommandWriter::Create(const std::string& path, std::string& error) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    path_ = path;
+    error_.clear();
+    cur_ = buf_.data();
+    end_ = buf_.data() + buf_.size();
+    return true;
+}
+
+bool CommandWriter::CreateUnique(const std::string& pathTemplate, std::string& error) {
+    std::string name = pathTemplate;
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; a job file is an ordinary user file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd_, 0666 & ~mask);
+    path_ = name;
+    error_.clear();
+    cur_ = buf_.data();
+    end_ = buf_.data() + buf_.size();
+    return true;
+}
+
+bool CommandWriter::WriteAll(const char* p, std::size_t n) {
+    if (!error_.empty()) return false;
+    while (n > 0) {
+        const ssize_t w = ::write(fd_, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            error_ = std::strerror(errno);
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool CommandWriter::Drain() {
+    const bool ok = WriteAll(buf_.data(), static_cast<std::size_t>(cur_ - buf_.data()));
+    cur_ = buf_.data();
+    return ok;
+}
+
+void CommandWriter::PutLarge(std::string_view s) { WriteAll(s.data(), s.size()); }
+
+bool CommandWriter::Close(bool sync) {
+    if (fd_ < 0) return error_.empty();
+    Drain();
+    if (sync && error_.empty() && ::fsync(fd_) != 0) error_ = std::strerror(errno);
+    if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
+    fd_ = -1;
+    return error_.empty();
+}
+
+}  // namespace kervia

@@ -1,0 +1,72 @@
+// Buffered output of command text: large writes, no per-command allocation,
+// locale-independent number formatting.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "numbers.h"
+
+namespace kervia {
+
+class CommandWriter {
+public:
+    CommandWriter();
+    ~CommandWriter();
+    CommandWriter(const CommandWriter&) = delete;
+    CommandWriter& operator=(const CommandWriter&) = delete;
+
+    // Creates (or truncates) the file. False with `error` set on failure.
+    bool Create(const std::string& path, std::string& error);
+    // Creates a new file with a unique name from `pathTemplate` (ending in
+    // XXXXXX, which is replaced); the name is in Path().
+    bool CreateUnique(const std::string& pathTemplate, std::string& error);
+    // Writes what is buffered, optionally flushes to disk, and closes. False
+    // (with Error() set) when any write failed.
+    bool Close(bool sync);
+    const std::string& Path() const { return path_; }
+    const std::string& Error() const { return error_; }
+    bool IsOpen() const { return fd_ >= 0; }
+
+    void Put(std::string_view s) {
+        if (end_ - cur_ < static_cast<std::ptrdiff_t>(s.size())) {
+            if (!Drain() || static_cast<std::size_t>(end_ - cur_) < s.size()) {
+                PutLarge(s);
+                return;
+            }
+        }
+        std::memcpy(cur_, s.data(), s.size());
+        cur_ += s.size();
+    }
+    void Put(char c) {
+        if (cur_ == end_) Drain();
+        *cur_++ = c;
+    }
+    void PutInt(std::int64_t v) {
+        if (end_ - cur_ < 24) Drain();
+        cur_ = FormatInt(cur_, v);
+    }
+    // A run of short pieces: make sure `n` bytes fit, then write at Cursor().
+    char* Reserve(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - cur_) < n) Drain();
+        return cur_;
+    }
+    void Commit(char* newCursor) { cur_ = newCursor; }
+
+private:
+    bool Drain();
+    void PutLarge(std::string_view s);
+    bool WriteAll(const char* p, std::size_t n);
+
+    int fd_ = -1;
+    std::vector<char> buf_;
+    char* cur_ = nullptr;
+    char* end_ = nullptr;
+    std::string path_;
+    std::string error_;
+};
+
+}  // namespace kervia

@@ -1,0 +1,87 @@
+// HPGL statements: pen up and pen down moves in plotter units, the end of the
+// drawing (SP0); every other instruction moves nothing.
+#include "job_converter.h"
+#include "numbers.h"
+
+namespace kervia {
+
+void CJobConverter::InterpretHpgl(std::string_view stmt) {
+    const char* p = stmt.data();
+    const char* const end = p + stmt.size();
+    // Blanks before the instruction are passed over; blanks alone move nothing.
+    while (p < end && *p == ' ') ++p;
+    if (p == end) {
+        m_bMove = false;
+        return;
+    }
+    // 1. The instruction at the scan position.
+    for (;;) {
+        const char c = p < end ? *p : '\0';
+        if (c == ' ' || c == '\0') {
+            // after S: the statement is stored as the origin, m_bMove unchanged
+            p = end;
+            break;
+        }
+        if (c == 'P') {
+            const char next = p + 1 < end ? p[1] : '\0';
+            if (next == 'U') {
+                m_nMotion = 0;
+                m_bMove = true;
+            } else if (next == 'A') {
+                m_bMove = false;
+                return;
+            } else if (next == 'D') {
+                m_nMotion = 1;
+                m_bMove = true;
+            }
+            p = p + 2 < end ? p + 2 : end;
+            break;
+        }
+        if (c == 'U' || c == 'D') {
+            m_nMotion = c == 'D' ? 1 : 0;
+            m_bMove = true;
+            ++p;
+            break;
+        }
+        if (c == 'S') {
+            m_bMove = false;
+            ++p;
+            if (p < end && *p == 'P') ++p;
+            if (p < end && *p == '0') m_bEnd = true;
+            continue;
+        }
+        m_bMove = false;  // IN, VS, SP1, ... : no move
+        return;
+    }
+    // 2. Up to three fields, separated by ',' or a blank. The character right
+    // after a separator belongs to the next field whatever it is; fields after
+    // the third and a separator at the very end are ignored.
+    std::string_view fields[3];
+    int index = 0;
+    const char* fieldStart = p;
+    while (p < end) {
+        if (*p == ',' || *p == ' ') {
+            if (index < 3) fields[index] = std::string_view(fieldStart, static_cast<std::size_t>(p - fieldStart));
+            ++index;
+            fieldStart = ++p;
+            if (p < end) ++p;  // taken untested
+            continue;
+        }
+        ++p;
+    }
+    if (index < 3) fields[index] = std::string_view(fieldStart, static_cast<std::size_t>(end - fieldStart));
+    // 3. Plotter units to millimetres (empty fields are 0).
+    double v[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i] = fields[i].empty() ? 0.0 : Atof(fields[i].data(), fields[i].data() + fields[i].size());
+        if (!CheckFinite(v[i])) return;
+        v[i] /= m_nPlotUnitsPerMm;
+    }
+    // 4. Store the target and widen the extents.
+    m_dTgtX = v[0];
+    m_dTgtY = v[1];
+    m_dTgtZ = v[2];
+    WidenExtents();
+}
+
+}  // namespace kervia

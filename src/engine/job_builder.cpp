@@ -1,0 +1,221 @@
+// Pass 2: the intermediate file becomes the job file. The extents record goes
+// to the front, line ends are dropped, and runs of feed moves that go on in
+// nearly the same direction are grouped under a length header.
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "job_converter.h"
+#include "numbers.h"
+
+namespace kervia {
+namespace {
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline std::int32_t Clamp32(std::int64_t v) {
+    return static_cast<std::int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+}  // namespace
+
+int CJobConverter::CornerAngle(std::int32_t ax, std::int32_t ay, std::int32_t az, std::int32_t bx, std::int32_t by,
+                               std::int32_t bz) {
+    // 1.-2. Lengths of the previous move, the current move and their sum, in
+    // hundreds of pulses (the sum taken in integers first).
+    const double a[3] = {0.01 * ax, 0.01 * ay, 0.01 * az};
+    const double b[3] = {0.01 * bx, 0.01 * by, 0.01 * bz};
+    const double s[3] = {0.01 * (static_cast<std::int64_t>(ax) + bx), 0.01 * (static_cast<std::int64_t>(ay) + by),
+                         0.01 * (static_cast<std::int64_t>(az) + bz)};
+    const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    const double lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+    const double ls = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    // 3. A move of no length makes no corner.
+    if (la == 0.0 || lb == 0.0) return 0;
+    // 4.-6. The law of cosines, in whole degrees rounded at more than one half.
+    const double c = (lb * lb + la * la - ls * ls) / (2.0 * lb * la);
+    if (c < -1.0) return 180;
+    if (c > 1.0) return 0;
+    const double deg = std::acos(c) * 57.29582790879778;
+    const int n = static_cast<int>(deg);
+    return deg - n > 0.5 ? n + 1 : n;
+}
+
+void CJobConverter::ProcessTempStatement(std::string_view stmt) {
+    // 1. The values of the statement.
+    std::int64_t x = 0, y = 0, z = 0;
+    int axisCode = 0, g = 1;
+    bool endOfJob = false;
+    const char* p = stmt.data();
+    const char* const end = p + stmt.size();
+    while (p < end) {
+        const char c = *p++;
+        switch (c) {
+            case 'C':
+            case 'G': {
+                const char* digits = p;
+                while (p < end && IsDigit(*p)) ++p;
+                const int v = static_cast<int>(Clamp32(Atol(digits, p)));
+                (c == 'C' ? axisCode : g) = v;
+                break;
+            }
+            case 'X':
+            case 'Y':
+            case 'Z': {
+                const char* digits = p;
+                while (p < end && (IsDigit(*p) || *p == '-')) ++p;
+                (c == 'X' ? x : c == 'Y' ? y : z) = Atol(digits, p);
+                break;
+            }
+            case 'E': endOfJob = true; break;
+            default:
+                while (p < end && IsDigit(*p)) ++p;
+        }
+    }
+    m_nStmtX = Clamp32(x);
+    m_nStmtY = Clamp32(y);
+    m_nStmtZ = Clamp32(z);
+    // 2. The dominant displacement.
+    m_nStmtDominant = axisCode == 1 ? m_nStmtX : axisCode == 2 ? m_nStmtY : axisCode == 3 ? m_nStmtZ : 0;
+    if (m_nStmtDominant < 0) m_nStmtDominant = m_nStmtDominant == INT32_MIN ? INT32_MAX : -m_nStmtDominant;
+    // 4. The end of the job.
+    if (endOfJob) {
+        FlushGroup();
+        m_fileOut.Put("E;");
+        m_bEnd = true;
+        return;
+    }
+    // 3., 5. A new group unless this is a feed move going on in nearly the
+    // same direction (the corner is needed only then).
+    bool newGroup = (m_nStmtX == 0 && m_nStmtY == 0) || g != 1;
+    if (!newGroup) {
+        const int angle = CornerAngle(m_nPrevX, m_nPrevY, m_nPrevZ, m_nStmtX, m_nStmtY, m_nStmtZ);
+        if (angle < 160) {
+            newGroup = true;
+        } else if (angle < 175) {
+            if (m_nStmtDominant < m_nHalfMmPulses)
+                m_bGroupV = true;  // a short move at a gentle corner
+            else
+                newGroup = true;
+        }
+    }
+    if (newGroup) FlushGroup();
+    // 6.-7.
+    AppendToGroup(stmt);
+    m_nGroupTotal += m_nStmtDominant;
+    m_nPrevX = m_nStmtX;
+    m_nPrevY = m_nStmtY;
+    m_nPrevZ = m_nStmtZ;
+    m_nPrevDominant = m_nStmtDominant;
+}
+
+void CJobConverter::AppendToGroup(std::string_view stmt) {
+    if (m_nGroupCount++ == 0) {
+        m_strGroupFirst.assign(stmt);
+        return;
+    }
+    // The rest of the group is written as soon as the header is known; until
+    // then it waits here, moved to the output's side file when it grows large
+    // so that a group of millions of moves keeps memory flat.
+    m_strGroupRest.append(stmt);
+    m_strGroupRest.push_back(';');
+}
+
+void CJobConverter::FlushGroup() {
+    if (m_nGroupCount == 0) {
+        m_nGroupTotal = 0;
+        return;
+    }
+    m_fileOut.Put(m_strGroupFirst);
+    if (m_nGroupCount == 1) {
+        m_fileOut.Put("M0;");
+    } else {
+        if (m_nGroupTotal > INT32_MAX) {
+            Fail("数值超出范围 (分组总长超过 32 位脉冲数)");
+            return;
+        }
+        m_fileOut.Put('M');
+        m_fileOut.PutInt(m_nGroupTotal);
+        if (m_bGroupV) m_fileOut.Put('V');
+        m_bGroupV = false;
+        m_fileOut.Put(';');
+        m_fileOut.Put(m_strGroupRest);
+    }
+    m_strGroupFirst.clear();
+    m_strGroupRest.clear();
+    m_nGroupCount = 0;
+    m_nGroupTotal = 0;
+}
+
+bool CJobConverter::CopyExtentsRecord(const std::string& tempPath) {
+    // The record is the text from the last 'S' of the file's tail up to the
+    // next ';': commands never contain an 'S'.
+    const int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char tail[4096];
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    const off_t from = size > static_cast<off_t>(sizeof tail) ? size - static_cast<off_t>(sizeof tail) : 0;
+    const ssize_t n = size >= 0 ? ::pread(fd, tail, static_cast<std::size_t>(size - from), from) : -1;
+    ::close(fd);
+    if (n <= 0) return false;
+    const std::string_view text(tail, static_cast<std::size_t>(n));
+    const std::size_t s = text.rfind('S');
+    if (s == std::string_view::npos) return false;
+    const std::size_t semicolon = text.find(';', s);
+    if (semicolon == std::string_view::npos) return false;
+    m_fileOut.Put(text.substr(s, semicolon + 1 - s));
+    return true;
+}
+
+std::string CJobConverter::BuildJobFile(const std::string& tempPath) {
+    // 1.-2. Start state; a cancel before the pass touches nothing.
+    Reset();
+    if (CancelRequested()) return kNull;
+    // 3. The intermediate file.
+    std::string why;
+    if (!m_fileIn.Open(tempPath, why)) {
+        Fail("失败打开: " + tempPath + ". (" + why + ")");
+        return kNull;
+    }
+    // 4. The job file, under a temporary name until it is complete.
+    const std::string jobPath = JobPath();
+    if (!m_fileOut.CreateUnique(m_ctx.dataDir + "/." + m_ctx.inputTitle + ".kvj.XXXXXX", why)) {
+        Fail("失败创建 " + jobPath + ". (" + why + ")");
+        return kNull;
+    }
+    m_strJobTempPath = m_fileOut.Path();
+    // 5. Extents first.
+    if (!CopyExtentsRecord(tempPath)) {
+        Fail("中间文件已损坏: " + tempPath);
+        m_fileOut.Close(false);
+        return kNull;
+    }
+    // 6.-7. The commands, grouped, until "E".
+    m_observer.OnProgressRange(m_fileIn.ChunkCount());
+    std::int64_t lastChunk = m_fileIn.ChunkIndex();
+    std::string_view stmt;
+    while (!m_bEnd && !Failed()) {
+        if (m_fileIn.ChunkIndex() != lastChunk) {
+            lastChunk = m_fileIn.ChunkIndex();
+            m_observer.OnProgressStep();
+        }
+        if (!m_fileIn.Next(stmt)) {
+            Fail("中间文件已损坏: " + tempPath);
+            break;
+        }
+        if (CancelRequested()) {
+            m_fileOut.Close(false);
+            m_fileIn.Close();
+            return kNull;
+        }
+        ProcessTempStatement(stmt);
+    }
+    m_fileIn.Close();
+    // 8. Complete on disk before it may take the job file's name.
+    if (!m_fileOut.Close(!Failed()) && !Failed()) Fail("失败写入 " + jobPath + ". (" + m_fileOut.Error() + ")");
+    if (Failed()) return kNull;
+    return m_ctx.inputTitle + ".kvj";
+}
+
+}  // namespace kervia

@@ -1,0 +1,353 @@
+#include "job_converter.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "arc.h"
+#include "data_dir.h"
+#include "numbers.h"
+
+namespace kervia {
+
+CJobConverter::CJobConverter(JobContext context, IJobObserver& observer)
+    : m_ctx(std::move(context)), m_observer(observer), m_cancel(observer.CancelFlag()) {}
+
+std::string CJobConverter::TempPath() const { return m_ctx.dataDir + "/" + m_ctx.inputTitle + ".tmp"; }
+
+std::string CJobConverter::JobPath() const { return m_ctx.dataDir + "/" + m_ctx.inputTitle + ".kvj"; }
+
+void CJobConverter::Reset() {
+    m_nMotion = 0;
+    m_nGroupTotal = 0;
+    m_nPercentCount = 0;
+    m_dCurX = m_dCurY = m_dCurZ = 0.0;
+    m_dTgtX = m_dTgtY = m_dTgtZ = 0.0;
+    m_dI = m_dJ = m_dK = 0.0;
+    m_nWordMask = 0;
+    m_bEnd = false;
+    m_nAxisX = m_nAxisY = m_nAxisZ = 0;
+    m_bGroupV = false;
+    m_nPrevX = m_nPrevY = m_nPrevZ = m_nPrevDominant = 0;
+    m_nStmtX = m_nStmtY = m_nStmtZ = m_nStmtDominant = 0;
+    m_strGroupFirst.clear();
+    m_strGroupRest.clear();
+    m_nGroupCount = 0;
+    m_bMove = false;
+    m_dR = 0.0;
+    m_bCentreFromIJ = false;
+    LoadMachineSettings();
+}
+
+void CJobConverter::LoadMachineSettings() {
+    const MachineSettings s = kervia::LoadMachineSettings(m_ctx.settingsPath);
+    m_nXPulse = s.xPulse;
+    m_nYPulse = s.yPulse;
+    m_nZPulse = s.zPulse;
+    m_nPlotResolution = s.plotResolution;
+    // Derived values, in double and truncated toward zero.
+    m_nHalfMmPulses = static_cast<std::int32_t>(MaxPulse() * 0.5);
+    m_nPlotUnitsPerMm = static_cast<std::int32_t>(m_nPlotResolution * 0.03937007874015748);
+}
+
+std::int32_t CJobConverter::MaxPulse() const { return std::max(m_nXPulse, std::max(m_nYPulse, m_nZPulse)); }
+
+void CJobConverter::Fail(const std::string& message) {
+    if (!m_strError.empty()) return;  // the first failure is the one to report
+    m_strError = message;
+    m_observer.OnError(message);
+}
+
+void CJobConverter::FailAtLine(const char* what) {
+    Fail("第 " + std::to_string(m_fileIn.Line()) + " 行: " + what);
+}
+
+bool CJobConverter::CheckRange(std::int64_t v) {
+    if (v >= INT32_MIN && v <= INT32_MAX) return true;
+    FailAtLine("数值超出范围 (超过 32 位脉冲数)");
+    return false;
+}
+
+bool CJobConverter::CheckFinite(double v) {
+    if (std::isfinite(v)) return true;
+    FailAtLine("数值无效 (不是有限数)");
+    return false;
+}
+
+std::int32_t CJobConverter::Pulses(double mm, std::int32_t scale) {
+    const double v = scale * mm;
+    const double rounded = v > 0 ? v + 0.5 : v - 0.5;
+    if (!(rounded > -2147483649.0 && rounded < 2147483648.0)) {
+        FailAtLine("数值超出范围 (超过 32 位脉冲数)");
+        return 0;
+    }
+    return static_cast<std::int32_t>(rounded);
+}
+
+void CJobConverter::WidenExtents() {
+    // Every stored target must be reachable in 32-bit pulses on its axis.
+    Pulses(m_dTgtX, m_nXPulse);
+    Pulses(m_dTgtY, m_nYPulse);
+    Pulses(m_dTgtZ, m_nZPulse);
+    if (m_dTgtX > m_dMaxX) m_dMaxX = m_dTgtX;
+    if (m_dTgtY > m_dMaxY) m_dMaxY = m_dTgtY;
+    if (m_dTgtZ > m_dMaxZ) m_dMaxZ = m_dTgtZ;
+    if (m_dTgtX < m_dMinX) m_dMinX = m_dTgtX;
+    if (m_dTgtY < m_dMinY) m_dMinY = m_dTgtY;
+    if (m_dTgtZ < m_dMinZ) m_dMinZ = m_dTgtZ;
+}
+
+// ---------------------------------------------------------------------------
+// Device commands of one move.
+
+namespace {
+
+// Dominant axis of a straight move: the largest displacement, the higher axis
+// on a tie.
+inline int DominantAxis(std::int64_t px, std::int64_t py, std::int64_t pz) {
+    const std::int64_t ax = px < 0 ? -px : px, ay = py < 0 ? -py : py, az = pz < 0 ? -pz : pz;
+    if (ax > ay) return ax <= az ? 3 : 1;
+    return ay <= az ? 3 : 2;
+}
+
+inline std::int64_t Abs(std::int64_t v) { return v < 0 ? -v : v; }
+
+// Appends "<letter><value>" to a command under construction.
+inline char* Field(char* p, char letter, std::int64_t v) {
+    *p++ = letter;
+    return FormatInt(p, v);
+}
+
+inline char* Text(char* p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+inline char* EndCommand(char* p) { return Text(p, ";\r\n"); }
+
+}  // namespace
+
+void CJobConverter::WriteMove() {
+    // 1.-2. Displacement to the target, in pulses on each axis.
+    const std::int32_t px = Pulses(m_dTgtX - m_dCurX, m_nXPulse);
+    const std::int32_t py = Pulses(m_dTgtY - m_dCurY, m_nYPulse);
+    const std::int32_t pz = Pulses(m_dTgtZ - m_dCurZ, m_nZPulse);
+    if (Failed()) return;
+    // 3.-4. Dominant axis; the displacement the position will advance by.
+    const int dominant = DominantAxis(px, py, pz);
+    std::int32_t sx = px, sy = py;
+    // 5. Straight move or arc.
+    if (m_nMotion == 2 || m_nMotion == 3)
+        WriteArc(px, py, sx, sy);
+    else
+        WriteStraight(px, py, pz, dominant);
+    if (Failed()) return;
+    // 6. The position follows the written pulses.
+    m_dCurX += static_cast<double>(sx) / m_nXPulse;
+    m_dCurY += static_cast<double>(sy) / m_nYPulse;
+    m_dCurZ += static_cast<double>(pz) / m_nZPulse;
+}
+
+void CJobConverter::WriteStraight(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant) {
+    m_nAxisX = px != 0 ? 1 : 0;
+    m_nAxisY = py != 0 ? 2 : 0;
+    m_nAxisZ = pz != 0 ? 4 : 0;
+    const int axes = m_nAxisX + m_nAxisY + m_nAxisZ;
+    if (axes == 0) return;
+    char* const start = m_fileOut.Reserve(128);
+    char* p = start;
+    if (m_nMotion != 0) {
+        // Feed: one command naming the dominant axis when more than one moves.
+        switch (axes) {
+            case 1: p = Field(Text(p, "C1"), 'X', px); break;
+            case 2: p = Field(Text(p, "C2"), 'Y', py); break;
+            case 4: p = Field(Text(p, "C3"), 'Z', pz); break;
+            default:
+                *p++ = 'C';
+                *p++ = static_cast<char>('0' + dominant);
+                if (px != 0) p = Field(p, 'X', px);
+                if (py != 0) p = Field(p, 'Y', py);
+                if (pz != 0) p = Field(p, 'Z', pz);
+        }
+        p = EndCommand(p);
+        m_fileOut.Commit(p);
+        return;
+    }
+    // Rapid: Z first; travel in X/Y only at the safe height.
+    if (pz != 0) {
+        p = EndCommand(Field(Text(p, "C3"), 'Z', pz));
+    } else if (m_dCurZ <= 0.0) {
+        const double lift = std::trunc(m_nZPulse * (5.0 - m_dCurZ));
+        if (!(lift < 2147483648.0)) {
+            FailAtLine("数值超出范围 (抬刀高度超过 32 位脉冲数)");
+            return;
+        }
+        p = EndCommand(Field(Text(p, "C3"), 'Z', static_cast<std::int64_t>(lift)));
+        m_dCurZ = 5.0;
+    }
+    if (px != 0 || py != 0) {
+        p = Text(p, "G0C");
+        if (px != 0 && py != 0) {
+            *p++ = Abs(px) > Abs(py) ? '1' : '2';
+            p = Field(Field(p, 'X', px), 'Y', py);
+        } else if (px != 0) {
+            p = Field(Text(p, "1"), 'X', px);
+        } else {
+            p = Field(Text(p, "2"), 'Y', py);
+        }
+        p = EndCommand(p);
+    }
+    m_fileOut.Commit(p);
+}
+
+void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t& sx, std::int32_t& sy) {
+    const int direction = m_nMotion == 2 ? arc::kClockwise : arc::kCounterClockwise;
+    // 1. Centre in mm: from I and J, or constructed from the radius.
+    double centreX, centreY;
+    if (m_bCentreFromIJ) {
+        centreX = m_dCurX + m_dI;
+        centreY = m_dCurY + m_dJ;
+    } else {
+        const arc::Centre c = arc::ArcCentreFromRadius(m_dCurX, m_dCurY, m_dTgtX, m_dTgtY, m_dR, m_nMotion == 2 ? 0 : 1);
+        centreX = c.x;
+        centreY = c.y;
+    }
+    if (!CheckFinite(centreX) || !CheckFinite(centreY)) return;
+    // 2. Everything in absolute pulses; the radius on the finest axis scale.
+    const std::int32_t x0 = Pulses(m_dCurX, m_nXPulse), y0 = Pulses(m_dCurY, m_nYPulse);
+    const std::int32_t cx = Pulses(centreX, m_nXPulse), cy = Pulses(centreY, m_nYPulse);
+    const std::int32_t x1 = Pulses(m_dTgtX, m_nXPulse), y1 = Pulses(m_dTgtY, m_nYPulse);
+    const std::int32_t r = Pulses(std::fabs(m_dR), MaxPulse());
+    if (Failed()) return;
+    // An arc the machine cannot walk (under one pulse of radius, or starting
+    // at its centre) is cut as a straight feed move to its end.
+    if (r < 1 || (x0 == cx && y0 == cy)) {
+        const std::int32_t pz = Pulses(m_dTgtZ - m_dCurZ, m_nZPulse);
+        const int motion = m_nMotion;
+        m_nMotion = 1;
+        WriteStraight(px, py, pz, DominantAxis(px, py, pz));
+        m_nMotion = motion;
+        return;
+    }
+    // 3. Unit steps: a whole circle for I alone or J alone.
+    const std::int64_t steps = (m_nWordMask == 8 || m_nWordMask == 16)
+                                   ? arc::CircleStepCount(r)
+                                   : arc::ArcStepCount(x0, y0, cx, cy, x1, y1, r, direction);
+    if (steps < 0 || !CheckRange(steps)) {
+        if (!Failed()) FailAtLine("数值超出范围 (圆弧步数超过 32 位)");
+        return;
+    }
+    // 4. The arc command.
+    char* p = m_fileOut.Reserve(160);
+    p = Text(p, direction == arc::kClockwise ? "G2" : "G3");
+    p = Field(Field(Field(Field(Field(Field(p, 'L', steps), 'X', x0), 'Y', y0), 'I', cx), 'J', cy), 'R', r);
+    p = EndCommand(p);
+    // 5.-6. Where the machine stops, and what is left to the programmed end.
+    const arc::Displacement d = arc::ArcDisplacement(x0, y0, cx, cy, r, steps, direction);
+    const std::int64_t ex = static_cast<std::int64_t>(px) - d.dx;
+    const std::int64_t ey = static_cast<std::int64_t>(py) - d.dy;
+    if (!CheckRange(ex) || !CheckRange(ey) || !CheckRange(d.dx) || !CheckRange(d.dy)) return;
+    // 7. A correction for a residual of more than 10 pulses.
+    if (Abs(ex) > 10) {
+        if (Abs(ey) > 10)
+            p = Field(Field(Text(p, Abs(ex) > Abs(ey) ? "C1" : "C2"), 'X', ex), 'Y', ey);
+        else
+            p = Field(Text(p, "C1"), 'X', ex);
+        p = EndCommand(p);
+    } else if (Abs(ey) > 10) {
+        p = EndCommand(Field(Text(p, "C2"), 'Y', ey));
+    } else {
+        sx = static_cast<std::int32_t>(d.dx);
+        sy = static_cast<std::int32_t>(d.dy);
+    }
+    m_fileOut.Commit(p);
+}
+
+void CJobConverter::WriteExtentsRecord() {
+    char* p = m_fileOut.Reserve(6 * 340 + 8);
+    *p++ = 'S';
+    const double values[6] = {m_dMinX, m_dMaxX, m_dMinY, m_dMaxY, m_dMinZ, m_dMaxZ};
+    static constexpr char kSeparators[6] = {'*', ',', '*', ',', '*', ';'};
+    for (int i = 0; i < 6; ++i) {
+        p = FormatFixed2(p, values[i]);
+        *p++ = kSeparators[i];
+    }
+    m_fileOut.Commit(p);
+}
+
+// ---------------------------------------------------------------------------
+// Pass 1.
+
+std::string CJobConverter::ConvertToTemp(const std::string& inputPath) {
+    // 1. Start state; settings the machine cannot work with stop the run
+    // before any file is touched.
+    Reset();
+    m_dMaxX = m_dMaxY = m_dMaxZ = m_dMinX = m_dMinY = m_dMinZ = 0.0;
+    if (auto problem = CheckMachineSettings(Settings())) {
+        Fail(*problem);
+        return kNull;
+    }
+    // 2. The input.
+    std::string why;
+    if (!m_fileIn.Open(inputPath, why)) {
+        Fail("失败打开: " + inputPath + ". (" + why + ")");
+        return kNull;
+    }
+    // 3.-5. The intermediate file, in a data folder made when missing.
+    const std::string tempPath = TempPath();
+    if (!MakeDirs(m_ctx.dataDir)) {
+        Fail("失败创建 " + m_ctx.dataDir + ". (" + std::strerror(errno) + ")");
+        return kNull;
+    }
+    if (!m_fileOut.Create(tempPath, why)) {
+        Fail("失败创建 " + tempPath + ". (" + why + ")");
+        return kNull;
+    }
+    // 6. Progress range, and the run has begun.
+    m_observer.OnProgressRange(m_fileIn.ChunkCount());
+    m_observer.OnJobStarted();
+    std::int64_t lastChunk = m_fileIn.ChunkIndex();
+    // 7. Statement by statement until the end mark or the end of the data.
+    const bool hpgl = m_ctx.kind == InputKind::Hpgl;
+    bool look = true;  // progress is looked at after every written move
+    std::string_view stmt;
+    while (!m_bEnd) {
+        if (look && m_fileIn.ChunkIndex() != lastChunk) {
+            lastChunk = m_fileIn.ChunkIndex();
+            m_observer.OnProgressStep();
+        }
+        if (!m_fileIn.Next(stmt)) break;
+        if (CancelRequested()) {
+            m_fileOut.Close(false);
+            m_fileIn.Close();
+            return kNull;
+        }
+        if (hpgl)
+            InterpretHpgl(stmt);
+        else
+            InterpretGcode(stmt);
+        look = m_bMove;
+        if (m_bMove && !Failed()) WriteMove();
+        if (Failed()) break;
+    }
+    if (!Failed() && !m_fileIn.Error().empty()) Fail("失败读取: " + inputPath + ". (" + m_fileIn.Error() + ")");
+    if (Failed()) {
+        m_fileOut.Close(false);
+        m_fileIn.Close();
+        return kNull;
+    }
+    // 8. End of the command stream and the extents record.
+    m_fileOut.Put("E;\r\n");
+    WriteExtentsRecord();
+    // 9. Done.
+    m_fileIn.Close();
+    if (!m_fileOut.Close(false)) {
+        Fail("失败写入 " + tempPath + ". (" + m_fileOut.Error() + ")");
+        return kNull;
+    }
+    return tempPath;
+}
+
+}  // namespace kervia

@@ -1,0 +1,158 @@
+#include "statement_reader.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kervia {
+namespace {
+
+constexpr std::size_t kBlockSize = 1 << 20;
+
+enum : unsigned char { kText = 0, kTerminator = 1, kDropped = 2, kComma = 3 };
+
+constexpr std::array<unsigned char, 256> MakeClasses() {
+    std::array<unsigned char, 256> t{};
+    t[static_cast<unsigned char>(';')] = kTerminator;
+    t[static_cast<unsigned char>('\n')] = kTerminator;
+    t[static_cast<unsigned char>('\r')] = kTerminator;
+    t[0] = kTerminator;
+    t[static_cast<unsigned char>('B')] = kDropped;
+    t[static_cast<unsigned char>(',')] = kComma;
+    return t;
+}
+constexpr std::array<unsigned char, 256> kClass = MakeClasses();
+
+inline unsigned char ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+StatementReader::StatementReader() : buf_(kBlockSize) {}
+
+StatementReader::~StatementReader() { Close(); }
+
+bool StatementReader::Open(const std::string& path, std::string& error) {
+    Close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        error = std::strerror(errno);
+        Close();
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = std::strerror(EISDIR);
+        Close();
+        return false;
+    }
+    fileSize_ = S_ISREG(st.st_mode) ? st.st_size : 0;
+    (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return Rewind();
+}
+
+bool StatementReader::Rewind() {
+    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    len_ = pos_ = 0;
+    consumedBefore_ = 0;
+    line_ = stmtLine_ = 1;
+    eof_ = false;
+    error_.clear();
+    return true;
+}
+
+void StatementReader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool StatementReader::Refill() {
+    if (eof_ || fd_ < 0) return false;
+    consumedBefore_ += static_cast<std::int64_t>(len_);
+    len_ = pos_ = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+        if (n > 0) {
+            len_ = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        eof_ = true;
+        if (n < 0)
+            error_ = std::strerror(errno);
+        else if (consumedBefore_ < fileSize_)
+            error_ = "文件在读取时被截短";  // the file shrank while being read
+        return false;
+    }
+}
+
+bool StatementReader::Next(std::string_view& statement) {
+    for (;;) {
+        // 1. Pass over terminators: they end empty statements.
+        for (;;) {
+            if (pos_ == len_ && !Refill()) return false;
+            const char c = buf_[pos_];
+            if (ClassOf(c) != kTerminator) break;
+            if (c == '\n') ++line_;
+            ++pos_;
+        }
+        stmtLine_ = line_;
+        // 2. Collect up to the next terminator or the third comma. The text
+        // stays in the buffer unless it crosses a block or holds a 'B'.
+        scratch_.clear();
+        bool inScratch = false;
+        int commas = 0;
+        std::size_t begin = pos_;
+        std::size_t end;
+        for (;;) {
+            const char* p = buf_.data() + pos_;
+            const char* const limit = buf_.data() + len_;
+            while (p < limit && ClassOf(*p) == kText) ++p;
+            pos_ = static_cast<std::size_t>(p - buf_.data());
+            if (pos_ == len_) {
+                scratch_.append(buf_.data() + begin, pos_ - begin);
+                inScratch = true;
+                if (!Refill()) {  // the end of the data ends the final statement
+                    begin = end = pos_;
+                    break;
+                }
+                begin = 0;
+                continue;
+            }
+            const char c = buf_[pos_];
+            const unsigned char cls = ClassOf(c);
+            if (cls == kTerminator) {
+                end = pos_++;
+                if (c == '\n') ++line_;
+                break;
+            }
+            if (cls == kDropped) {
+                scratch_.append(buf_.data() + begin, pos_ - begin);
+                inScratch = true;
+                begin = ++pos_;
+                continue;
+            }
+            // a comma: the third one ends the statement and is dropped
+            if (++commas == 3) {
+                end = pos_++;
+                break;
+            }
+            ++pos_;
+        }
+        if (inScratch) {
+            scratch_.append(buf_.data() + begin, end - begin);
+            statement = scratch_;
+        } else {
+            statement = std::string_view(buf_.data() + begin, end - begin);
+        }
+        if (!statement.empty()) return true;
+        if (eof_) return false;
+    }
+}
+
+}  // namespace kervia

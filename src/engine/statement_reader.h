@@ -1,0 +1,60 @@
+// Cuts a file into statements: the text between terminators (';', line feed,
+// carriage return, NUL), without any 'B', ended early by a third ','.
+// Empty statements are never delivered; statements of any length are read
+// whole. The file is read in large blocks into one fixed buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kervia {
+
+class StatementReader {
+public:
+    static constexpr std::int64_t kChunkSize = 4096;  // the unit of progress
+
+    StatementReader();
+    ~StatementReader();
+    StatementReader(const StatementReader&) = delete;
+    StatementReader& operator=(const StatementReader&) = delete;
+
+    // Opens the file; false with `error` set (errno text) when it cannot be read.
+    bool Open(const std::string& path, std::string& error);
+    // Reads from the start of the open file again.
+    bool Rewind();
+    void Close();
+
+    // The next non-empty statement; the view stays valid until the next call.
+    // False at the end of the data (characters after the last terminator form
+    // a final statement first) or on a read error (see Error()).
+    bool Next(std::string_view& statement);
+
+    // Chunks of 4096 bytes the file holds (at least 1), and the index of the
+    // chunk the reader is in now: progress moves when it changes.
+    std::int64_t ChunkCount() const { return fileSize_ <= kChunkSize ? 1 : (fileSize_ + kChunkSize - 1) / kChunkSize; }
+    std::int64_t ChunkIndex() const { return (consumedBefore_ + static_cast<std::int64_t>(pos_)) / kChunkSize; }
+    std::int64_t FileSize() const { return fileSize_; }
+    // Line (1-based) on which the last statement began.
+    std::int64_t Line() const { return stmtLine_; }
+    // Non-empty after a read failure, or when the file shrank while being read.
+    const std::string& Error() const { return error_; }
+
+private:
+    bool Refill();
+
+    int fd_ = -1;
+    std::vector<char> buf_;
+    std::size_t len_ = 0;   // valid bytes in buf_
+    std::size_t pos_ = 0;   // next byte to look at
+    std::int64_t consumedBefore_ = 0;  // file offset of buf_[0]
+    std::int64_t fileSize_ = 0;
+    std::int64_t line_ = 1;
+    std::int64_t stmtLine_ = 1;
+    bool eof_ = false;
+    std::string scratch_;   // statements that cross a block or contain 'B'
+    std::string error_;
+};
+
+}  // namespace kervia
