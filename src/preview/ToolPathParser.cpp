@@ -1,0 +1,379 @@
+#include "preview/ToolPathParser.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "engine/arc.h"
+
+namespace kervia::preview {
+namespace {
+
+// Presence mask of a drawn statement: each word adds its value.
+constexpr int kMaskX = 1, kMaskY = 2, kMaskZ = 4, kMaskR = 8, kMaskI = 16, kMaskJ = 32;
+// A G number that does not fit an int: a motion code that is neither arc.
+constexpr int kUnknownMotion = -1;
+
+bool IsTerminator(char c) { return c == ';' || c == '\n' || c == '\r'; }
+
+bool IsWordNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+// Like atof on text without an exponent problem: leading white space, an
+// optional sign, a decimal or 0x-prefixed hexadecimal number, "inf" or "nan".
+// Text that is no number gives 0.
+double AsciiToDouble(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    const char* first = s.data() + i;
+    const char* last = s.data() + s.size();
+    double value = 0.0;
+    std::chars_format format = std::chars_format::general;
+    if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
+        first += 2;
+        format = std::chars_format::hex;
+    }
+    // A sign after the sign is not a number.
+    if (first < last && (*first == '-' || *first == '+')) return 0.0;
+    if (std::from_chars(first, last, value, format).ec != std::errc{}) value = 0.0;
+    return negative ? -value : value;
+}
+
+bool InRange(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinateMm; }
+
+// Single-precision product with the pulse grid, truncated toward zero.
+std::int64_t ToPulses(float mm) { return static_cast<std::int64_t>(mm * kPulsesPerMm); }
+
+}  // namespace
+
+void Box::Widen(float x, float y, float z) {
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    minZ = std::min(minZ, z);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+    maxZ = std::max(maxZ, z);
+}
+
+PulsePoint PreviewArcCentre(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, double r, int flag) {
+    if (x0 == x1 && y0 == y1) return {0, 0};
+    const double dx = static_cast<double>(x1 - x0);
+    const double dy = static_cast<double>(y1 - y0);
+    const double mx = (static_cast<double>(x0) + static_cast<double>(x1)) * 0.5;
+    const double my = (static_cast<double>(y0) + static_cast<double>(y1)) * 0.5;
+    const double h = 0.5 * std::sqrt(dx * dx + dy * dy);
+    double v = r * r - h * h;
+    if (v < 0.0) v = 0.0;
+    const double d = std::sqrt(v);
+    const bool cw = flag == 0;
+    double cx, cy;
+    if (y0 == y1) {
+        const bool below = cw ? x1 > x0 : x1 < x0;
+        cx = mx;
+        cy = below ? my - d : my + d;
+    } else if (x0 == x1) {
+        const bool right = cw ? y1 > y0 : y1 < y0;
+        cx = right ? mx + d : mx - d;
+        cy = my;
+    } else {
+        // On the right of the direction of travel for clockwise, on the left
+        // for counter-clockwise.
+        const double theta = std::fabs(std::atan(dy / dx));
+        const double a = d * std::sin(theta);
+        const double b = d * std::cos(theta);
+        double sx, sy;
+        if (dx > 0 && dy > 0) {
+            sx = 1, sy = -1;
+        } else if (dx < 0 && dy < 0) {
+            sx = -1, sy = 1;
+        } else if (dx > 0 && dy < 0) {
+            sx = -1, sy = -1;
+        } else {
+            sx = 1, sy = 1;
+        }
+        if (!cw) sx = -sx, sy = -sy;
+        cx = mx + sx * a;
+        cy = my + sy * b;
+    }
+    return {static_cast<std::int64_t>(std::trunc(cx)), static_cast<std::int64_t>(std::trunc(cy))};
+}
+
+ToolPathParser::ToolPathParser(std::size_t vertexBudget) : m_budget(vertexBudget) {}
+
+void ToolPathParser::Feed(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end) {
+        const char* t = std::find_if(p, end, IsTerminator);
+        if (t == end) {
+            m_statement.append(p, end);
+            return;
+        }
+        if (m_statement.empty()) {
+            Statement(std::string_view(p, static_cast<std::size_t>(t - p)));
+        } else {
+            m_statement.append(p, t);
+            Statement(m_statement);
+            m_statement.clear();
+        }
+        p = t + 1;
+    }
+}
+
+void ToolPathParser::Finish() {
+    if (!m_statement.empty()) Statement(m_statement);
+    m_statement.clear();
+}
+
+ToolPath ToolPathParser::Parse(std::string_view bytes, std::size_t vertexBudget) {
+    ToolPathParser parser(vertexBudget);
+    parser.Feed(bytes);
+    parser.Finish();
+    return parser.TakePath();
+}
+
+// One statement, without its terminator. Words are upper-case letters
+// followed by their number; everything else is passed over.
+void ToolPathParser::Statement(std::string_view s) {
+    if (s.empty()) return;
+    int mask = 0;
+    bool hasPoint = false;
+    bool endedEarly = false;
+    float radius = 0.0f, offsetI = 0.0f, offsetJ = 0.0f;
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n && !endedEarly) {
+        const char c = s[i];
+        if (c == '(') {
+            endedEarly = true;
+        } else if (c == 'G') {
+            ++i;
+            std::int64_t code = 0;
+            bool overflow = false;
+            while (i < n && s[i] >= '0' && s[i] <= '9') {
+                code = code * 10 + (s[i] - '0');
+                if (code > std::numeric_limits<int>::max()) {
+                    overflow = true;
+                    code = 0;
+                }
+                ++i;
+            }
+            m_nMotionMode = overflow ? kUnknownMotion : static_cast<int>(code);
+        } else if (c == 'X' || c == 'Y' || c == 'Z' || c == 'R' || c == 'I' || c == 'J') {
+            ++i;
+            const std::size_t start = i;
+            while (i < n && IsWordNumberChar(s[i])) ++i;
+            const double v = AsciiToDouble(s.substr(start, i - start));
+            if (!InRange(v)) {
+                endedEarly = true;
+                break;
+            }
+            const float f = static_cast<float>(v);
+            switch (c) {
+                case 'X': m_fCurX = f, mask += kMaskX, hasPoint = true; break;
+                case 'Y': m_fCurY = f, mask += kMaskY, hasPoint = true; break;
+                case 'Z': m_fCurZ = f, mask += kMaskZ, hasPoint = true; break;
+                case 'R': radius = f, mask += kMaskR; break;
+                case 'I': offsetI = f, mask += kMaskI; break;
+                default: offsetJ = f, mask += kMaskJ; break;
+            }
+        } else if (c == 'P') {
+            if (i + 1 < n && s[i + 1] == 'A') {
+                endedEarly = true;
+                break;
+            }
+            // Pen statement: the P and the letter after it, then up to three
+            // numbers in plotter units, each separator starting the next one.
+            std::string_view field[3];
+            std::size_t k = 0;
+            std::size_t j = i + 2;
+            std::size_t start = j;
+            for (; j < n; ++j) {
+                if (s[j] == ',' || s[j] == ' ') {
+                    field[k] = s.substr(start, j - start);
+                    start = j + 1;
+                    if (++k == 3) break;
+                }
+            }
+            if (k < 3 && start < n) field[k] = s.substr(start, n - start);
+            double v[3];
+            for (int a = 0; a < 3; ++a) {
+                v[a] = AsciiToDouble(field[a]) * kMmPerPlotterUnit;
+                if (!InRange(v[a])) endedEarly = true;
+            }
+            if (endedEarly) break;
+            m_fCurX = static_cast<float>(v[0]);
+            m_fCurY = static_cast<float>(v[1]);
+            m_fCurZ = static_cast<float>(v[2]);
+            mask = kMaskX;
+            hasPoint = true;
+            break;
+        } else {
+            ++i;
+        }
+    }
+    if (endedEarly) return;
+    if (hasPoint) m_path.extents.Widen(m_fCurX, m_fCurY, m_fCurZ);
+    if (mask != 0) Draw(mask, radius, offsetI, offsetJ);
+}
+
+void ToolPathParser::Draw(int mask, float radius, float offsetI, float offsetJ) {
+    m_nNewX = ToPulses(m_fCurX);
+    m_nNewY = ToPulses(m_fCurY);
+    m_nNewZ = ToPulses(m_fCurZ);
+    if (m_nMotionMode == arc::kClockwise || m_nMotionMode == arc::kCounterClockwise) {
+        DrawArc(mask, radius, offsetI, offsetJ);
+    } else {
+        Emit(m_fCurX, m_fCurY, m_fCurZ);
+    }
+    m_nPrevX = m_nNewX;
+    m_nPrevY = m_nNewY;
+    m_nPrevZ = m_nNewZ;
+}
+
+void ToolPathParser::DrawArc(int mask, float radius, float offsetI, float offsetJ) {
+    const int direction = m_nMotionMode;
+    std::int64_t r;
+    PulsePoint c;
+    if (radius > 0.0f) {
+        // Whole millimetres only.
+        r = static_cast<std::int64_t>(std::trunc(radius)) * 320;
+        c = PreviewArcCentre(m_nPrevX, m_nPrevY, m_nNewX, m_nNewY, static_cast<double>(r),
+                             direction == arc::kClockwise ? 0 : 1);
+    } else {
+        const double len = std::sqrt(static_cast<double>(offsetI) * offsetI + static_cast<double>(offsetJ) * offsetJ);
+        r = static_cast<std::int64_t>(std::trunc(len)) * 320;
+        c.x = m_nPrevX - static_cast<std::int64_t>(std::trunc(offsetI * -320.0));
+        c.y = m_nPrevY - static_cast<std::int64_t>(std::trunc(offsetJ * -320.0));
+    }
+    const std::size_t room = m_budget > m_path.vertices.size() ? m_budget - m_path.vertices.size() : 0;
+    // An arc under one pulse of radius, or one that starts at its centre, has
+    // no walk: a straight line to its end stands for it.
+    bool walked = r >= 1 && !(c.x == m_nPrevX && c.y == m_nPrevY);
+    std::int64_t steps = 0;
+    if (walked) {
+        const std::int64_t reach =
+            std::max<std::int64_t>({r, std::llabs(m_nPrevX - c.x), std::llabs(m_nPrevY - c.y)});
+        // A whole circle takes about 8 r unit steps, two arc vertices at most
+        // per step; arcs that could not fit the vertex budget become chords.
+        if (8 * reach + 64 > static_cast<std::int64_t>(room)) {
+            walked = false;
+            m_path.simplified = true;
+        } else if (mask == kMaskI || mask == kMaskJ) {
+            steps = arc::CircleStepCount(static_cast<std::int32_t>(r));
+        } else {
+            steps = arc::ArcStepCount(static_cast<std::int32_t>(m_nPrevX), static_cast<std::int32_t>(m_nPrevY),
+                                      static_cast<std::int32_t>(c.x), static_cast<std::int32_t>(c.y),
+                                      static_cast<std::int32_t>(m_nNewX), static_cast<std::int32_t>(m_nNewY),
+                                      static_cast<std::int32_t>(r), direction, 8 * reach + 64);
+            if (steps < 0) {  // the walk never reaches the end
+                walked = false;
+                m_path.simplified = true;
+            }
+        }
+    }
+    if (!walked) {
+        Emit(m_fCurX, m_fCurY, m_fCurZ);
+        return;
+    }
+    // The walk's net displacement after its n steps is where it ends (the
+    // same walk as arc::ArcDisplacement, taken once); join that end to the
+    // programmed end point when they differ.
+    PulsePoint end;
+    const bool complete = direction == arc::kClockwise
+                              ? StepArcClockwise(m_nPrevX, m_nPrevY, c.x, c.y, r, steps, end)
+                              : StepArcCounterClockwise(m_nPrevX, m_nPrevY, c.x, c.y, r, steps, end);
+    if (!complete || end.x != m_nNewX || end.y != m_nNewY) Emit(m_fCurX, m_fCurY, m_fCurZ);
+}
+
+bool ToolPathParser::StepArcClockwise(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy,
+                                      std::int64_t r, std::int64_t n, PulsePoint& end) {
+    return StepArc(arc::StepWalker(x0, y0, cx, cy, r, arc::kClockwise), n, end);
+}
+
+bool ToolPathParser::StepArcCounterClockwise(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy,
+                                             std::int64_t r, std::int64_t n, PulsePoint& end) {
+    return StepArc(arc::StepWalker(x0, y0, cx, cy, r, arc::kCounterClockwise), n, end);
+}
+
+// The machine's walk, one vertex per tick whether or not it stepped, until n
+// unit steps are taken. Returns false when the vertex budget cut it short.
+bool ToolPathParser::StepArc(arc::StepWalker walk, std::int64_t n, PulsePoint& end) {
+    const std::size_t room = m_budget > m_path.vertices.size() ? m_budget - m_path.vertices.size() : 0;
+    // Each tick takes at least one step on a walk whose radius matches its
+    // distance from the centre; the cap only stops a walk that idles.
+    const std::size_t cap = std::min<std::size_t>(room, static_cast<std::size_t>(4 * n + 1024));
+    std::size_t ticks = 0;
+    while (n > 0) {
+        if (ticks == cap) {
+            m_path.simplified = true;
+            return false;
+        }
+        n -= walk.Tick();
+        ++ticks;
+        Emit(static_cast<float>(static_cast<double>(walk.x) * kMmPerPulse),
+             static_cast<float>(static_cast<double>(walk.y) * kMmPerPulse), m_fCurZ);
+    }
+    end = {walk.x, walk.y};
+    return true;
+}
+
+void ToolPathParser::Emit(float x, float y, float z) {
+    m_path.vertices.push_back({x, y, z});
+    m_path.bounds.Widen(x, y, z);
+}
+
+LoadResult LoadToolPath(const std::string& filePath, const LoadProgress& progress, std::size_t vertexBudget) {
+    LoadResult result;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(filePath.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        result.message = "无法打开文件 " + filePath + "：" + std::strerror(errno);
+        return result;
+    }
+    std::uint64_t total = 0;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        if (size > 0) total = static_cast<std::uint64_t>(size);
+        std::rewind(file.get());
+    }
+    ToolPathParser parser(vertexBudget);
+    std::vector<char> block(std::size_t{1} << 20);
+    std::uint64_t done = 0;
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        if (got > 0) {
+            parser.Feed(std::string_view(block.data(), got));
+            done += got;
+        }
+        if (got < block.size()) {
+            if (std::ferror(file.get())) {
+                result.message = "读取文件失败 " + filePath + "：" + std::strerror(errno);
+                return result;
+            }
+            break;
+        }
+        if (progress && !progress(done, std::max(total, done))) {
+            result.status = LoadResult::Status::Cancelled;
+            return result;
+        }
+    }
+    parser.Finish();
+    if (progress && !progress(done, std::max(total, done))) {
+        result.status = LoadResult::Status::Cancelled;
+        return result;
+    }
+    result.path = parser.TakePath();
+    result.status = LoadResult::Status::Loaded;
+    return result;
+}
+
+}  // namespace kervia::preview
