@@ -222,7 +222,7 @@ bool SettingsFileIsReadOnly(const QString& path) {
     // user (such as root) whom the system would let write it: the new file
     // is renamed over the old one, which would otherwise replace it silently.
     constexpr QFile::Permissions kAnyWrite =
-        QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+        QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     return !info.isWritable() || !(info.permissions() & kAnyWrite);
 }
 

@@ -1,0 +1,112 @@
+// Helpers shared by the tests of the machine-parameters dialogs.
+#pragma once
+
+#include <cstddef>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "settings/SettingsMessages.h"
+
+// Collects the messages the dialogs show instead of opening message boxes.
+class MessageLog {
+public:
+    MessageLog()
+        : m_previous(SetSettingsMessageReporter(
+              [this](QWidget*, const QString& text) { messages << text; })) {}
+    ~MessageLog() { SetSettingsMessageReporter(std::move(m_previous)); }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+
+    QStringList messages;
+
+private:
+    SettingsMessageReporter m_previous;
+};
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+template <class Widget>
+Widget* Control(const QWidget& dialog, const char* id) {
+    return dialog.findChild<Widget*>(QString::fromLatin1(id));
+}
+
+// Object names of the widgets that Tab visits, from the first one on.
+inline QStringList TabOrder(const QWidget& dialog, const char* first) {
+    QStringList names;
+    QWidget* start = Control<QWidget>(dialog, first);
+    QWidget* w = start;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w != &dialog)
+            names << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w && w != start);
+    return names;
+}
+
+inline void ReplaceText(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+inline void ClickButton(const QWidget& dialog, const char* id) {
+    QTest::mouseClick(Control<QPushButton>(dialog, id), Qt::LeftButton);
+}
+
+// Plays the operator while modal dialogs run their own event loops: each
+// step acts on the modal dialog of the given object name when it shows up.
+// A modal dialog that no step expects is recorded and rejected, so a test
+// never hangs on it.
+class ModalDriver {
+public:
+    struct Step {
+        QString dialog;
+        std::function<void(QDialog&)> act;
+    };
+
+    explicit ModalDriver(std::vector<Step> steps) : m_steps(std::move(steps)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start(5);
+    }
+
+    QStringList seen;        // object names of the dialogs acted on, in order
+    QStringList unexpected;  // dialogs that no step was waiting for
+    bool Finished() const { return m_next == m_steps.size(); }
+
+private:
+    void Poll() {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (m_next < m_steps.size() && dialog->objectName() == m_steps[m_next].dialog) {
+            seen << dialog->objectName();
+            m_steps[m_next++].act(*dialog);
+            return;
+        }
+        unexpected << dialog->objectName();
+        dialog->reject();
+    }
+
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+    QTimer m_timer;
+};
