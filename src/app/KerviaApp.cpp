@@ -1,0 +1,106 @@
+#include "app/KerviaApp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+
+#include "app/AboutDlg.h"
+#include "app/MainFrame.h"
+#include "workflow/KerviaView.h"
+
+using namespace kervia_ids;
+
+CCommandLineInfo ParseKerviaCommandLine(const QStringList& arguments) {
+    CCommandLineInfo info;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            info.showHelp = true;
+        } else if (arg == QLatin1String("--version")) {
+            info.showVersion = true;
+        } else if (arg == QLatin1String("--settings")) {
+            if (i + 1 >= arguments.size()) {
+                info.error = QStringLiteral("--settings needs a file name");
+                return info;
+            }
+            info.settingsFile = arguments[++i];
+        } else if (arg.startsWith(QLatin1String("--settings="))) {
+            info.settingsFile = arg.mid(11);
+            if (info.settingsFile.isEmpty()) {
+                info.error = QStringLiteral("--settings needs a file name");
+                return info;
+            }
+        } else if (arg == QLatin1String("--")) {
+            if (i + 1 < arguments.size() && info.inputFile.isEmpty() && i + 2 == arguments.size()) {
+                info.inputFile = arguments[i + 1];
+            } else if (i + 1 < arguments.size()) {
+                info.error = QStringLiteral("only one input file may be given");
+            }
+            return info;
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            info.error = QStringLiteral("unknown option: %1").arg(arg);
+            return info;
+        } else if (info.inputFile.isEmpty()) {
+            info.inputFile = arg;
+        } else {
+            info.error = QStringLiteral("only one input file may be given");
+            return info;
+        }
+    }
+    return info;
+}
+
+QString KerviaUsage() {
+    return QStringLiteral(
+        "Usage: kervia [options] [FILE]\n"
+        "Converts HPGL (*.plt) and G-code (*.nc, *.cnc) drawings into job files for the\n"
+        "carving machine.\n"
+        "\n"
+        "  FILE             input to choose at start (kind by its extension)\n"
+        "  --settings FILE  machine settings file (default: Kestro.ini in the working\n"
+        "                   directory)\n"
+        "  -h, --help       show this text and exit\n"
+        "  --version        show the version and exit\n"
+        "\n"
+        "Job files go to the data folder beside the program, or to\n"
+        "$XDG_DATA_HOME/kervia/data when that folder cannot be written;\n"
+        "KERVIA_DATA_DIR overrides both.\n");
+}
+
+CKerviaApp::CKerviaApp() = default;
+
+CKerviaApp::~CKerviaApp() = default;
+
+bool CKerviaApp::InitInstance(const CCommandLineInfo& cmdInfo) {
+    QApplication::setApplicationName(QStringLiteral("Kervia"));
+    QApplication::setApplicationVersion(QStringLiteral("4.11"));
+    m_strSettingsPath = QDir::current().absoluteFilePath(
+        cmdInfo.settingsFile.isEmpty() ? QStringLiteral("Kestro.ini") : cmdInfo.settingsFile);
+
+    m_pMainWnd = std::make_unique<CMainFrame>();
+    CKerviaView* view = m_pMainWnd->FormView();
+    view->SetSettingsPath(m_strSettingsPath);
+    connect(m_pMainWnd->commandAction(ID_APP_ABOUT), &QAction::triggered, this, &CKerviaApp::OnAppAbout);
+    connect(m_pMainWnd->commandAction(ID_FILE_NEW), &QAction::triggered, this, &CKerviaApp::OnFileNew);
+    connect(m_pMainWnd->commandAction(ID_FILE_OPEN), &QAction::triggered, view, &CKerviaView::OnFileOpen);
+
+    view->OnInitialUpdate();
+    // The window fits the form (it may be made smaller; the form then scrolls).
+    m_pMainWnd->adjustSize();
+    m_pMainWnd->show();
+    m_pMainWnd->setWindowTitle(QStringLiteral("Morvane"));
+
+    if (!cmdInfo.inputFile.isEmpty())
+        view->ChooseInputByExtension(QDir::current().absoluteFilePath(cmdInfo.inputFile));
+    return true;
+}
+
+void CKerviaApp::OnAppAbout() {
+    CAboutDlg dlg(m_pMainWnd.get());
+    dlg.exec();
+}
+
+void CKerviaApp::OnFileNew() {
+    m_pMainWnd->FormView()->OnInitialUpdate();
+    m_pMainWnd->setWindowTitle(QStringLiteral("Untitled - Kervia"));
+}

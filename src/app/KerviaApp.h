@@ -1,0 +1,45 @@
+// Start-up of the desktop program: command line, main window, application
+// commands (About, re-initialise, open).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class CMainFrame;
+
+struct CCommandLineInfo {
+    bool showHelp = false;
+    bool showVersion = false;
+    QString settingsFile;  // --settings FILE; empty: Kestro.ini in the working directory
+    QString inputFile;     // a file to choose as the input at start
+    QString error;         // why the command line is not usable
+};
+
+// Reads the arguments that follow the program name.
+CCommandLineInfo ParseKerviaCommandLine(const QStringList& arguments);
+QString KerviaUsage();
+
+class CKerviaApp : public QObject {
+    Q_OBJECT
+public:
+    CKerviaApp();
+    ~CKerviaApp() override;
+
+    // Builds and shows the main window. The settings file path is made
+    // absolute here, once, from the working directory at start.
+    bool InitInstance(const CCommandLineInfo& cmdInfo);
+
+    CMainFrame* MainWindow() const { return m_pMainWnd.get(); }
+    const QString& SettingsPath() const { return m_strSettingsPath; }
+
+public slots:
+    void OnAppAbout();
+    // Re-initialises the program: the views run their initial update again.
+    void OnFileNew();
+
+private:
+    std::unique_ptr<CMainFrame> m_pMainWnd;
+    QString m_strSettingsPath;
+};

@@ -1,0 +1,284 @@
+#include "workflow/KerviaView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "engine/data_dir.h"
+#include "workflow/ConvertThread.h"
+
+#if __has_include("settings/SysParamCommand.h")
+#include "settings/SysParamCommand.h"
+#define KERVIA_HAS_SYSTEM_PARAMS 1
+#else
+#define KERVIA_HAS_SYSTEM_PARAMS 0
+#endif
+
+namespace {
+
+// Form template: size and control rectangles in dialog units.
+constexpr QRect kFormRect(0, 0, 398, 306);
+constexpr QRect kOpenPltRect(37, 41, 125, 46);
+constexpr QRect kImportNcRect(224, 41, 125, 46);
+constexpr QRect kConvertRect(39, 125, 125, 46);
+constexpr QRect kCancelRect(224, 127, 125, 46);
+constexpr QRect kProgressRect(17, 211, 365, 46);
+constexpr QRect kGroupRect(7, 7, 384, 268);
+
+const QString kPltFilter = QStringLiteral("PLT Files(*.plt)");
+const QString kNcFilter = QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc)");
+const QString kAnyFilter =
+    QStringLiteral("Kervia Files (*.plt *.nc *.cnc);;PLT Files(*.plt);;NC Files(*.nc);;CNC Files(*.cnc)");
+
+QString IdName(int id) { return QString::number(id); }
+
+QString DecodePath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+std::string EncodePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+CKerviaView::CKerviaView(QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("CKerviaView"));
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundRole(QPalette::Window);
+    viewport()->setBackgroundRole(QPalette::Window);
+    CreateControls();
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &CKerviaView::OnTimer);
+    m_fileChooser = [this](const QString& filter) {
+        return QFileDialog::getOpenFileName(window(), QString(), m_strLastDir, filter);
+    };
+    m_reporter = [this](const QString& message) { ShowKerviaMessage(window(), message); };
+}
+
+CKerviaView::~CKerviaView() {
+    m_timer.stop();
+    if (m_pWorkerThread) {
+        // The window goes while a run is going: stop the run (the engine removes
+        // this run's files) and wait for the thread before the flag goes away.
+        m_bCancel.store(true);
+        m_pWorkerThread->disconnect(this);
+        m_pWorkerThread->Abandon();
+        m_pWorkerThread->wait();
+        m_pWorkerThread.reset();
+    }
+}
+
+void CKerviaView::CreateControls() {
+    m_form = new QWidget;
+    m_form->setObjectName(IdName(kervia_ids::IDD_KERVIA_FORM));
+    const DialogBaseUnits units = DialogBaseUnits::ForFont(m_form->font());
+    m_form->setFixedSize(units.ToPixels(kFormRect).size());
+
+    m_group = new QGroupBox(QStringLiteral("数据格式转换"), m_form);
+    m_group->setAlignment(Qt::AlignHCenter);
+    m_group->setGeometry(units.ToPixels(kGroupRect));
+
+    // Created in the order the form binds them: convert, cancel, progress, open, import.
+    m_btnConvert = CreateButton(kervia_ids::IDC_CONVERT, QStringLiteral("数据转换"), units.ToPixels(kConvertRect));
+    m_btnCancel = CreateButton(kervia_ids::IDC_CANCEL_CONVERT, QStringLiteral("取消"), units.ToPixels(kCancelRect));
+    m_progress = new QProgressBar(m_form);
+    m_progress->setObjectName(IdName(kervia_ids::IDC_PROGRESS));
+    m_progress->setGeometry(units.ToPixels(kProgressRect));
+    m_progress->setTextVisible(false);
+    ShowProgress();
+    m_btnOpenPlt = CreateButton(kervia_ids::IDC_OPEN_PLT, QStringLiteral("打开文件(*.plt)"), units.ToPixels(kOpenPltRect));
+    m_btnImportNc =
+        CreateButton(kervia_ids::IDC_IMPORT_NC, QStringLiteral("导入文件(*.nc ; *.cnc)"), units.ToPixels(kImportNcRect));
+
+    // Tab order follows the form: open, import, convert, cancel.
+    setTabOrder(m_btnOpenPlt, m_btnImportNc);
+    setTabOrder(m_btnImportNc, m_btnConvert);
+    setTabOrder(m_btnConvert, m_btnCancel);
+
+    connect(m_btnOpenPlt, &QPushButton::clicked, this, &CKerviaView::OnOpenPlt);
+    connect(m_btnImportNc, &QPushButton::clicked, this, &CKerviaView::OnImportNc);
+    connect(m_btnConvert, &QPushButton::clicked, this, &CKerviaView::OnConvert);
+    connect(m_btnCancel, &QPushButton::clicked, this, &CKerviaView::OnCancelConvert);
+
+    SetButtonStates(true, false, false);
+    setWidget(m_form);
+}
+
+QPushButton* CKerviaView::CreateButton(int id, const QString& text, const QRect& pixels) {
+    auto* button = new QPushButton(text, m_form);
+    button->setObjectName(IdName(id));
+    button->setGeometry(pixels);
+    button->setAutoDefault(false);
+    return button;
+}
+
+void CKerviaView::OnInitialUpdate() {
+    const std::string programDir = kervia::ProgramDir();
+    m_state.programDir = DecodePath(programDir);
+    m_state.dataDir = DecodePath(kervia::DefaultDataDir(programDir));
+    ShowPortState(false);
+    m_timer.start();  // restarting replaces the running timer
+}
+
+void CKerviaView::SetPaneText(int pane, const QString& text) {
+    if (m_paneWriter) m_paneWriter(pane, text);
+}
+
+// Pane 2 shows the port state; every write of it goes through here.
+void CKerviaView::ShowPortState(bool open) {
+    SetPaneText(PanePort, open ? QStringLiteral("端口打开") : QStringLiteral("端口关闭"));
+}
+
+void CKerviaView::Report(const QString& message) {
+    if (m_reporter) m_reporter(message);
+}
+
+void CKerviaView::SetButtonStates(bool fileButtons, bool convert, bool cancel) {
+    m_btnOpenPlt->setEnabled(fileButtons);
+    m_btnImportNc->setEnabled(fileButtons);
+    m_btnConvert->setEnabled(convert);
+    m_btnCancel->setEnabled(cancel);
+}
+
+void CKerviaView::ShowProgress() {
+    m_progress->setRange(0, m_progressScale.BarMaximum());
+    m_progress->setValue(m_progressScale.BarValue());
+}
+
+void CKerviaView::OnOpenPlt() {
+    const QString path = m_fileChooser ? m_fileChooser(kPltFilter) : QString();
+    if (!path.isEmpty()) ChooseInput(path, kervia::InputKind::Hpgl);
+}
+
+void CKerviaView::OnImportNc() {
+    const QString path = m_fileChooser ? m_fileChooser(kNcFilter) : QString();
+    if (!path.isEmpty()) ChooseInput(path, kervia::InputKind::Gcode);
+}
+
+void CKerviaView::OnFileOpen() {
+    const QString path = m_fileChooser ? m_fileChooser(kAnyFilter) : QString();
+    if (!path.isEmpty()) ChooseInputByExtension(path);
+}
+
+bool CKerviaView::ChooseInput(const QString& path, kervia::InputKind kind) {
+    // The run reads the input's names until it ends; keep them still till then.
+    if (IsConverting() || path.isEmpty()) return false;
+    const QFileInfo info(path);
+    m_state.inputPath = info.absoluteFilePath();
+    m_state.inputName = info.fileName();
+    m_state.previewName = m_state.inputPath;
+    m_state.fileLoaded = true;
+    m_state.inputTitle = DecodePath(kervia::InputTitleFromPath(EncodePath(m_state.inputPath)));
+    m_strLastDir = info.absolutePath();
+    SetPaneText(PaneInput, m_state.inputName);
+    window()->setWindowTitle(m_state.inputName);
+    m_state.inputKind = kind;
+    m_btnConvert->setEnabled(true);
+    m_bPreviewEnabled = true;
+    emit commandStatesChanged();
+    return true;
+}
+
+bool CKerviaView::ChooseInputByExtension(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        Report(QStringLiteral("失败打开: %1.").arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    kervia::InputKind kind{};
+    if (!kervia::InputKindFromPath(EncodePath(path), kind)) {
+        Report(QStringLiteral("不支持的文件类型: %1.").arg(info.fileName()));
+        return false;
+    }
+    return ChooseInput(path, kind);
+}
+
+void CKerviaView::OnTimer() {
+    if (m_bRunning) ++m_nElapsed;
+    SetPaneText(PaneClock, FormatElapsed(m_nElapsed));
+}
+
+void CKerviaView::OnConvert() {
+    // A second press before the run has started is ignored: one run at a time.
+    if (IsConverting() || !m_state.fileLoaded) return;
+    kervia::JobRequest request;
+    request.inputPath = EncodePath(m_state.inputPath);
+    request.inputTitle = EncodePath(m_state.inputTitle);
+    request.kind = m_state.inputKind;
+    request.dataDir = EncodePath(m_state.dataDir);
+    request.settingsPath = EncodePath(m_strSettingsPath);
+    m_bCancel.store(false);
+    m_pWorkerThread = std::make_unique<CConvertThread>(std::move(request), m_bCancel);
+    CConvertThread* worker = m_pWorkerThread.get();
+    connect(worker, &CConvertThread::jobStarted, this, &CKerviaView::OnJobStarted);
+    connect(worker, &CConvertThread::progressRange, this, &CKerviaView::OnProgressRange);
+    connect(worker, &CConvertThread::progressStep, this, &CKerviaView::OnProgressStep);
+    connect(worker, &CConvertThread::errorReported, this, &CKerviaView::OnEngineError);
+    connect(worker, &CConvertThread::jobFinished, this, &CKerviaView::OnJobFinished);
+    worker->start();
+    emit commandStatesChanged();
+}
+
+void CKerviaView::OnJobStarted() {
+    m_bRunning = true;
+    m_nElapsed = 0;
+    SetPaneText(PaneMessage, QStringLiteral("数据处理..."));
+    SetPaneText(PaneClock, FormatElapsed(m_nElapsed));
+    m_bPreviewEnabled = false;
+    SetButtonStates(false, false, true);
+    emit commandStatesChanged();
+}
+
+void CKerviaView::OnProgressRange(qint64 chunks) {
+    m_progressScale.SetRange(chunks);
+    ShowProgress();
+}
+
+void CKerviaView::OnProgressStep() {
+    m_progressScale.Step();
+    ShowProgress();
+    if (m_pWorkerThread) m_pWorkerThread->AckStep();
+}
+
+void CKerviaView::OnCancelConvert() {
+    m_bCancel.store(true);
+    m_btnCancel->setEnabled(false);
+}
+
+void CKerviaView::OnEngineError(const QString& message) { Report(message); }
+
+void CKerviaView::OnJobFinished(int status, const QString& jobPath, const QString& /*message*/) {
+    // The finish is the thread's last signal: it is about to return.
+    if (m_pWorkerThread) {
+        m_pWorkerThread->wait();
+        m_pWorkerThread.reset();
+    }
+    switch (static_cast<kervia::JobOutcome::Status>(status)) {
+        case kervia::JobOutcome::Status::Completed:
+            // Only a job file that is there is reported.
+            SetPaneText(PaneMessage, QFileInfo::exists(jobPath) ? QDir::toNativeSeparators(jobPath)
+                                                                : QStringLiteral("数据处理失败"));
+            break;
+        case kervia::JobOutcome::Status::Cancelled:
+            SetPaneText(PaneMessage, QStringLiteral("取消数据处理"));
+            break;
+        case kervia::JobOutcome::Status::Failed:
+            SetPaneText(PaneMessage, QStringLiteral("数据处理失败"));
+            break;
+    }
+    m_bRunning = false;
+    m_bPreviewEnabled = true;
+    SetButtonStates(true, true, false);
+    m_progressScale.Reset();
+    ShowProgress();
+    m_bCancel.store(false);
+    emit commandStatesChanged();
+}
+
+bool CKerviaView::HasSystemParams() { return KERVIA_HAS_SYSTEM_PARAMS != 0; }
+
+void CKerviaView::OnSystemParams() {
+#if KERVIA_HAS_SYSTEM_PARAMS
+    RunSystemParamsCommand(window(), m_strSettingsPath);
+#endif
+}

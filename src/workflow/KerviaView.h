@@ -1,0 +1,137 @@
+// The main form: choice of the input, the conversion run with its progress,
+// cancel and elapsed-time clock, and the status texts of the run.
+#pragma once
+
+#include <QScrollArea>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "workflow/FormTools.h"
+#include "workflow/JobState.h"
+
+class QGroupBox;
+class QProgressBar;
+class QPushButton;
+class CConvertThread;
+
+// Command and control ids; widgets and actions carry them as object names.
+namespace kervia_ids {
+inline constexpr int IDD_KERVIA_FORM = 101;
+inline constexpr int IDC_OPEN_PLT = 1001;
+inline constexpr int IDC_IMPORT_NC = 1006;
+inline constexpr int IDC_PROGRESS = 1007;
+inline constexpr int IDC_CANCEL_CONVERT = 1012;
+inline constexpr int IDC_CONVERT = 1013;
+inline constexpr int ID_VIEW_PREVIEW = 32775;
+inline constexpr int ID_VIEW_CLOSE_PREVIEW = 32782;
+inline constexpr int ID_OPEN_USB_PORT = 32816;
+inline constexpr int ID_SYSTEM_PARAMS = 32817;
+inline constexpr int ID_FILE_NEW = 57600;
+inline constexpr int ID_FILE_OPEN = 57601;
+inline constexpr int ID_APP_ABOUT = 57664;
+inline constexpr int ID_APP_EXIT = 57665;
+inline constexpr int ID_VIEW_TOOLBAR = 59392;
+inline constexpr int ID_VIEW_STATUS_BAR = 59393;
+inline constexpr int AFX_IDW_TOOLBAR = 59392;
+inline constexpr int AFX_IDW_STATUS_BAR = 59393;
+}  // namespace kervia_ids
+
+class CKerviaView : public QScrollArea {
+    Q_OBJECT
+public:
+    // Status bar panes.
+    enum Pane { PaneMessage = 0, PaneInput = 1, PanePort = 2, PaneClock = 3 };
+
+    using PaneWriter = std::function<void(int pane, const QString& text)>;
+    using Reporter = std::function<void(const QString& message)>;
+    // Shows an open-file dialog with the given filter; empty when cancelled.
+    using FileChooser = std::function<QString(const QString& filter)>;
+
+    explicit CKerviaView(QWidget* parent = nullptr);
+    ~CKerviaView() override;
+
+    // Runs at start-up and again whenever the program is re-initialised.
+    void OnInitialUpdate();
+
+    void SetPaneWriter(PaneWriter writer) { m_paneWriter = std::move(writer); }
+    void SetReporter(Reporter reporter) { m_reporter = std::move(reporter); }
+    void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+    void SetSettingsPath(const QString& path) { m_strSettingsPath = path; }
+    const QString& SettingsPath() const { return m_strSettingsPath; }
+
+    const CJobState& JobState() const { return m_state; }
+    bool IsPreviewEnabled() const { return m_bPreviewEnabled; }
+    // A conversion is on its way (from the press of "数据转换" to its end).
+    bool IsConverting() const { return m_pWorkerThread != nullptr; }
+    bool IsRunning() const { return m_bRunning; }
+    int Elapsed() const { return m_nElapsed; }
+
+    // Makes `path` the input, as a file dialog does; refused while a
+    // conversion is on its way. Returns whether the input changed.
+    bool ChooseInput(const QString& path, kervia::InputKind kind);
+    // The same with the kind taken from the extension; an unknown extension or
+    // a missing file is reported.
+    bool ChooseInputByExtension(const QString& path);
+
+    // Shows a message to the operator (a message box unless replaced).
+    void Report(const QString& message);
+
+    // Whether the system-parameters command is available in this build.
+    static bool HasSystemParams();
+
+public slots:
+    void OnOpenPlt();
+    void OnImportNc();
+    // Any supported input, kind by extension (Ctrl+O).
+    void OnFileOpen();
+    void OnConvert();
+    void OnCancelConvert();
+    void OnTimer();
+    void OnSystemParams();
+
+signals:
+    // Something that the frame's command states depend on has changed.
+    void commandStatesChanged();
+
+private slots:
+    void OnJobStarted();
+    void OnProgressRange(qint64 chunks);
+    void OnProgressStep();
+    void OnEngineError(const QString& message);
+    void OnJobFinished(int status, const QString& jobPath, const QString& message);
+
+private:
+    void CreateControls();
+    QPushButton* CreateButton(int id, const QString& text, const QRect& dialogUnits);
+    void SetPaneText(int pane, const QString& text);
+    void ShowPortState(bool open);
+    void ShowProgress();
+    void SetButtonStates(bool fileButtons, bool convert, bool cancel);
+
+    QWidget* m_form = nullptr;
+    QGroupBox* m_group = nullptr;
+    QPushButton* m_btnConvert = nullptr;
+    QPushButton* m_btnCancel = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_btnOpenPlt = nullptr;
+    QPushButton* m_btnImportNc = nullptr;
+
+    CJobState m_state;
+    QString m_strSettingsPath = QStringLiteral("Kestro.ini");
+    QString m_strLastDir;
+
+    int m_nElapsed = 0;
+    std::unique_ptr<CConvertThread> m_pWorkerThread;
+    QTimer m_timer;
+    bool m_bPreviewEnabled = false;
+    std::atomic<bool> m_bCancel{false};
+    bool m_bRunning = false;
+    CProgressScale m_progressScale;
+
+    PaneWriter m_paneWriter;
+    Reporter m_reporter;
+    FileChooser m_fileChooser;
+};

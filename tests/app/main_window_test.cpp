@@ -1,0 +1,222 @@
+// The program as it starts: caption, menus, toolbar, status bar, the About
+// box, re-initialising, and the command line.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QUrl>
+
+#include "app/AboutDlg.h"
+#include "app/KerviaApp.h"
+#include "app/MainFrame.h"
+#include "workflow/KerviaView.h"
+
+using namespace kervia_ids;
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_tmp.isValid());
+        qputenv("KERVIA_DATA_DIR", QFile::encodeName(m_tmp.filePath(QStringLiteral("data"))));
+        CCommandLineInfo info;
+        info.settingsFile = m_tmp.filePath(QStringLiteral("machine.ini"));
+        ASSERT_TRUE(m_app.InitInstance(info));
+        m_frame = m_app.MainWindow();
+        m_frame->FormView()->SetReporter([this](const QString& m) { m_messages << m; });
+    }
+    void TearDown() override { qunsetenv("KERVIA_DATA_DIR"); }
+
+    QLabel* Pane(int i) { return m_frame->statusBar()->findChild<QLabel*>(QStringLiteral("pane%1").arg(i)); }
+    bool Enabled(int id) { return m_frame->findChild<QPushButton*>(QString::number(id))->isEnabled(); }
+    QString WriteInput(const QString& name) {
+        const QString path = m_tmp.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("IN;PU0,0;PD10,10;");
+        return path;
+    }
+
+    QTemporaryDir m_tmp;
+    CKerviaApp m_app;
+    CMainFrame* m_frame = nullptr;
+    QStringList m_messages;
+};
+
+TEST_F(MainWindow, StartsCaptionedMorvaneWithItsBarsAndIdleForm) {
+    EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Kervia"));
+    EXPECT_TRUE(m_frame->isVisible());
+    EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("Morvane"));
+    EXPECT_EQ(m_app.SettingsPath(), m_tmp.filePath(QStringLiteral("machine.ini")));
+    EXPECT_EQ(m_frame->FormView()->SettingsPath(), m_app.SettingsPath());
+
+    // Menus in order, with their items.
+    QStringList menus;
+    for (QAction* a : m_frame->menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("文件(&F)"), QStringLiteral("视图(&V)"), QStringLiteral("帮助(&H)")}));
+    EXPECT_EQ(m_frame->commandAction(ID_APP_EXIT)->text(), QStringLiteral("退出(&E)"));
+    EXPECT_EQ(m_frame->commandAction(ID_VIEW_TOOLBAR)->text(), QStringLiteral("工具栏(&T)"));
+    EXPECT_EQ(m_frame->commandAction(ID_VIEW_STATUS_BAR)->text(), QStringLiteral("状态栏(&S)"));
+    EXPECT_EQ(m_frame->commandAction(ID_APP_ABOUT)->text(), QStringLiteral("&A关于..."));
+
+    // Main toolbar: three commands with icons and prompts, a separator between each two.
+    QToolBar* bar = m_frame->findChild<QToolBar*>(QString::number(AFX_IDW_TOOLBAR));
+    ASSERT_NE(bar, nullptr);
+    QStringList ids;
+    for (QAction* a : bar->actions()) ids << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    EXPECT_EQ(ids, (QStringList{"32775", "-", "32782", "-", "32817"}));
+    const struct {
+        int id;
+        const char* prompt;
+    } commands[] = {{ID_VIEW_PREVIEW, "图形预览"}, {ID_VIEW_CLOSE_PREVIEW, "取消图形预览"}, {ID_SYSTEM_PARAMS, "设置系统参数"}};
+    for (const auto& c : commands) {
+        QAction* a = m_frame->commandAction(c.id);
+        EXPECT_EQ(a->toolTip(), QString::fromUtf8(c.prompt)) << c.id;
+        EXPECT_EQ(a->statusTip(), QString::fromUtf8(c.prompt)) << c.id;
+        EXPECT_FALSE(a->icon().pixmap(32, 32).isNull()) << c.id;
+    }
+    // No file yet: no preview; closing a preview that is not shown is off too.
+    EXPECT_FALSE(m_frame->commandAction(ID_VIEW_PREVIEW)->isEnabled());
+    EXPECT_FALSE(m_frame->commandAction(ID_VIEW_CLOSE_PREVIEW)->isEnabled());
+    EXPECT_EQ(m_frame->commandAction(ID_SYSTEM_PARAMS)->isEnabled(), CKerviaView::HasSystemParams());
+
+    // Status bar 59393: four panes, the first stretching.
+    ASSERT_EQ(m_frame->statusBar()->objectName(), QStringLiteral("59393"));
+    EXPECT_EQ(Pane(0)->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(Pane(2)->text(), QStringLiteral("端口关闭"));
+    m_frame->FormView()->OnTimer();
+    EXPECT_EQ(Pane(3)->text(), QStringLiteral("00:00:00"));
+    const int widths[] = {120, 80, 80};
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(Pane(i)->width(), widths[i - 1]) << i;
+    m_frame->resize(m_frame->width() + 200, m_frame->height());
+    QApplication::processEvents();
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(Pane(i)->width(), widths[i - 1]) << i;
+    EXPECT_GT(Pane(0)->width(), 200);
+
+    EXPECT_TRUE(Enabled(IDC_OPEN_PLT));
+    EXPECT_TRUE(Enabled(IDC_IMPORT_NC));
+    EXPECT_FALSE(Enabled(IDC_CONVERT));
+    EXPECT_FALSE(Enabled(IDC_CANCEL_CONVERT));
+}
+
+TEST_F(MainWindow, ViewMenuTogglesTheBarsAndPromptsGoToTheMessagePane) {
+    QToolBar* bar = m_frame->findChild<QToolBar*>(QString::number(AFX_IDW_TOOLBAR));
+    m_frame->commandAction(ID_VIEW_TOOLBAR)->trigger();
+    EXPECT_FALSE(bar->isVisible());
+    m_frame->commandAction(ID_VIEW_TOOLBAR)->trigger();
+    EXPECT_TRUE(bar->isVisible());
+    m_frame->commandAction(ID_VIEW_STATUS_BAR)->trigger();
+    EXPECT_FALSE(m_frame->statusBar()->isVisible());
+    m_frame->commandAction(ID_VIEW_STATUS_BAR)->trigger();
+    EXPECT_TRUE(m_frame->statusBar()->isVisible());
+
+    m_frame->commandAction(ID_SYSTEM_PARAMS)->showStatusText(bar);
+    EXPECT_EQ(Pane(0)->text(), QStringLiteral("设置系统参数"));
+    QStatusTipEvent leave{QString()};
+    QApplication::sendEvent(bar, &leave);
+    EXPECT_EQ(Pane(0)->text(), QStringLiteral("Ready"));
+}
+
+TEST_F(MainWindow, ChosenFileShowsInPaneAndTitleAndReinitialisingKeepsIt) {
+    const QString plt = WriteInput(QStringLiteral("panel.plt"));
+    ASSERT_TRUE(m_frame->FormView()->ChooseInputByExtension(plt));
+    EXPECT_EQ(Pane(1)->text(), QStringLiteral("panel.plt"));
+    EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("panel.plt"));
+    EXPECT_TRUE(Enabled(IDC_CONVERT));
+
+    // Ctrl+N: the form runs its initial update again.
+    m_frame->setPaneText(2, QStringLiteral("端口打开"));
+    QTest::keyClick(m_frame, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(Pane(2)->text(), QStringLiteral("端口关闭"));
+    EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("Untitled - Kervia"));
+    EXPECT_EQ(m_frame->FormView()->JobState().inputPath, plt);
+}
+
+TEST_F(MainWindow, DroppedFileBecomesTheInput) {
+    const QString nc = WriteInput(QStringLiteral("mill.nc"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(nc)});
+    const QPoint at = m_frame->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_frame, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_frame, &drop);
+    EXPECT_EQ(m_frame->FormView()->JobState().inputPath, nc);
+    EXPECT_EQ(m_frame->FormView()->JobState().inputKind, kervia::InputKind::Gcode);
+    EXPECT_EQ(Pane(1)->text(), QStringLiteral("mill.nc"));
+}
+
+TEST(AboutBox, ShowsTheVersionAndClosesWithOk) {
+    CAboutDlg dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("About Kervia"));
+    EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("versionText"))->text(), QStringLiteral("Kervia Version 4.11"));
+    dlg.show();
+    auto* ok = dlg.findChild<QPushButton*>(QStringLiteral("1"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(ok->isDefault());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(CommandLine, ReadsOptionsAndTheInputFile) {
+    const struct {
+        QStringList args;
+        bool help;
+        const char* settings;
+        const char* input;
+        bool error;
+    } cases[] = {
+        {{}, false, "", "", false},
+        {{"--help"}, true, "", "", false},
+        {{"-h"}, true, "", "", false},
+        {{"--settings", "m.ini"}, false, "m.ini", "", false},
+        {{"--settings=m.ini", "a.plt"}, false, "m.ini", "a.plt", false},
+        {{"a.plt", "--settings", "x/m.ini"}, false, "x/m.ini", "a.plt", false},
+        {{"--", "-odd.nc"}, false, "", "-odd.nc", false},
+        {{"--settings"}, false, "", "", true},
+        {{"--bogus"}, false, "", "", true},
+        {{"a.plt", "b.plt"}, false, "", "a.plt", true},
+    };
+    for (const auto& c : cases) {
+        const CCommandLineInfo info = ParseKerviaCommandLine(c.args);
+        const std::string label = c.args.join(u' ').toStdString();
+        EXPECT_EQ(info.showHelp, c.help) << label;
+        EXPECT_EQ(info.settingsFile, QString::fromUtf8(c.settings)) << label;
+        EXPECT_EQ(info.inputFile, QString::fromUtf8(c.input)) << label;
+        EXPECT_EQ(!info.error.isEmpty(), c.error) << label;
+    }
+    EXPECT_TRUE(KerviaUsage().contains(QStringLiteral("--settings FILE")));
+}
+
+TEST(CommandLine, FileGivenAtStartBecomesTheInput) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("start.cnc"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("G0 X1\n");
+    f.close();
+    CCommandLineInfo info;
+    info.inputFile = path;
+    CKerviaApp app;
+    ASSERT_TRUE(app.InitInstance(info));
+    EXPECT_EQ(app.MainWindow()->FormView()->JobState().inputPath, path);
+    EXPECT_EQ(app.MainWindow()->windowTitle(), QStringLiteral("start.cnc"));
+    EXPECT_EQ(app.SettingsPath(), QDir::current().absoluteFilePath(QStringLiteral("Kestro.ini")));
+}
+
+}  // namespace

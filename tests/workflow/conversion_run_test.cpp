@@ -1,0 +1,255 @@
+// The form driven through its real buttons: choosing the input, a completed
+// run, a cancel during the first pass, a failed run, and the clock.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "workflow/KerviaView.h"
+
+using namespace kervia_ids;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+// An HPGL drawing of about `bytes` bytes: many short pen-down moves.
+QByteArray LargeHpgl(qint64 bytes) {
+    QByteArray data("IN;PU0,0;");
+    data.reserve(bytes + 64);
+    int i = 0;
+    while (data.size() < bytes) {
+        data += "PD" + QByteArray::number(i % 4000) + "," + QByteArray::number((i * 7) % 4000) + ";";
+        ++i;
+    }
+    data += "PU0,0;";
+    return data;
+}
+
+class ConversionRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_dataDir = m_tmp.filePath(QStringLiteral("data"));
+        qputenv("KERVIA_DATA_DIR", QFile::encodeName(m_dataDir));
+        m_view.SetPaneWriter([this](int pane, const QString& text) { m_panes[pane] = text; });
+        m_view.SetReporter([this](const QString& message) { m_messages << message; });
+        m_view.SetFileChooser([this](const QString& filter) {
+            m_filters << filter;
+            return m_nextFile;
+        });
+        m_view.SetSettingsPath(m_tmp.filePath(QStringLiteral("Kestro.ini")));
+        m_view.OnInitialUpdate();
+        m_view.show();
+    }
+    void TearDown() override { qunsetenv("KERVIA_DATA_DIR"); }
+
+    QPushButton* Button(int id) { return m_view.findChild<QPushButton*>(QString::number(id)); }
+    QProgressBar* Progress() { return m_view.findChild<QProgressBar*>(QString::number(IDC_PROGRESS)); }
+    void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
+
+    // Enabled state of 1001, 1006, 1013, 1012.
+    std::string ButtonStates() {
+        std::string s;
+        for (int id : {IDC_OPEN_PLT, IDC_IMPORT_NC, IDC_CONVERT, IDC_CANCEL_CONVERT})
+            s += Button(id)->isEnabled() ? '1' : '0';
+        return s;
+    }
+
+    void Choose(int buttonId, const QString& path) {
+        m_nextFile = path;
+        Click(buttonId);
+    }
+
+    bool WaitForEnd() {
+        return QTest::qWaitFor([this] { return !m_view.IsConverting(); }, 60000);
+    }
+
+    QTemporaryDir m_tmp;
+    QString m_dataDir;
+    CKerviaView m_view;
+    QMap<int, QString> m_panes;
+    QStringList m_messages;
+    QStringList m_filters;
+    QString m_nextFile;
+};
+
+TEST_F(ConversionRun, StartsIdleWithPortClosedAndClockAtZero) {
+    EXPECT_EQ(ButtonStates(), "1100");
+    EXPECT_FALSE(m_view.IsPreviewEnabled());
+    EXPECT_FALSE(m_view.JobState().fileLoaded);
+    EXPECT_EQ(m_panes.value(CKerviaView::PanePort), QStringLiteral("端口关闭"));
+    m_view.OnTimer();
+    EXPECT_EQ(m_panes.value(CKerviaView::PaneClock), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(QDir::isAbsolutePath(m_view.JobState().programDir));
+    EXPECT_EQ(m_view.JobState().dataDir, m_dataDir);
+}
+
+TEST_F(ConversionRun, ChoosingAFileRecordsItAndACancelledDialogChangesNothing) {
+    const QString plt = m_tmp.filePath(QStringLiteral("in/Part One.plt"));
+    WriteFile(plt, "IN;PU0,0;PD100,100;");
+    Choose(IDC_OPEN_PLT, plt);
+    EXPECT_EQ(m_filters.last(), QStringLiteral("PLT Files(*.plt)"));
+
+    const CJobState& state = m_view.JobState();
+    EXPECT_TRUE(state.fileLoaded);
+    EXPECT_EQ(state.inputPath, plt);
+    EXPECT_EQ(state.inputName, QStringLiteral("Part One.plt"));
+    EXPECT_EQ(state.inputTitle, QStringLiteral("Part One"));
+    EXPECT_EQ(state.inputKind, kervia::InputKind::Hpgl);
+    EXPECT_EQ(m_panes.value(CKerviaView::PaneInput), QStringLiteral("Part One.plt"));
+    EXPECT_EQ(m_view.window()->windowTitle(), QStringLiteral("Part One.plt"));
+    EXPECT_EQ(ButtonStates(), "1110");
+    EXPECT_TRUE(m_view.IsPreviewEnabled());
+
+    Choose(IDC_IMPORT_NC, QString());  // the operator cancels the dialog
+    EXPECT_EQ(m_filters.last(), QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc)"));
+    EXPECT_EQ(state.inputPath, plt);
+    EXPECT_EQ(state.inputKind, kervia::InputKind::Hpgl);
+    EXPECT_EQ(ButtonStates(), "1110");
+
+    // Choosing by extension (command line, drop, Ctrl+O) refuses unknown kinds and missing files.
+    const QString txt = m_tmp.filePath(QStringLiteral("in/notes.txt"));
+    WriteFile(txt, "x");
+    EXPECT_FALSE(m_view.ChooseInputByExtension(txt));
+    EXPECT_FALSE(m_view.ChooseInputByExtension(m_tmp.filePath(QStringLiteral("in/missing.nc"))));
+    EXPECT_EQ(m_messages.size(), 2);
+    EXPECT_EQ(state.inputPath, plt);
+    const QString cnc = m_tmp.filePath(QStringLiteral("in/mill.CNC"));
+    WriteFile(cnc, "G0 X1\n");
+    EXPECT_TRUE(m_view.ChooseInputByExtension(cnc));
+    EXPECT_EQ(state.inputKind, kervia::InputKind::Gcode);
+    EXPECT_EQ(state.inputTitle, QStringLiteral("mill"));
+}
+
+TEST_F(ConversionRun, CompletedRunLeavesOnlyTheJobFileAndShowsItsPath) {
+    const struct {
+        int button;
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {IDC_OPEN_PLT, "drawing.plt", "IN;PU0,0;PD400,0;PD400,400;PU0,0;"},
+        {IDC_IMPORT_NC, "program.nc", "G0 X0 Y0 Z5\nG1 Z-1 F100\nG1 X10 Y0\nG2 X20 Y0 I5 J0\nM30\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString input = m_tmp.filePath(QStringLiteral("in/") + QString::fromLatin1(c.name));
+        WriteFile(input, c.content);
+        Choose(c.button, input);
+        Click(IDC_CONVERT);
+        ASSERT_TRUE(WaitForEnd());
+
+        const QString title = QFileInfo(input).completeBaseName();
+        const QString job = QDir(m_dataDir).filePath(title + QStringLiteral(".kvj"));
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
+        EXPECT_EQ(m_panes.value(CKerviaView::PaneMessage), job);
+        EXPECT_TRUE(QFileInfo(job).isFile());
+        EXPECT_FALSE(ReadAll(job).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(QDir(m_dataDir).filePath(title + QStringLiteral(".tmp"))));
+        EXPECT_EQ(ButtonStates(), "1110");
+        EXPECT_TRUE(m_view.IsPreviewEnabled());
+        EXPECT_FALSE(m_view.IsRunning());
+        EXPECT_EQ(Progress()->value(), 0);
+        // The clock stands still between runs.
+        const int elapsed = m_view.Elapsed();
+        m_view.OnTimer();
+        EXPECT_EQ(m_view.Elapsed(), elapsed);
+    }
+}
+
+TEST_F(ConversionRun, CancelDuringFirstPassRemovesThisRunsFilesButKeepsTheEarlierJob) {
+    // An earlier completed job of the same title.
+    const QString small = m_tmp.filePath(QStringLiteral("a/big.plt"));
+    WriteFile(small, "IN;PU0,0;PD100,0;PU0,0;");
+    Choose(IDC_OPEN_PLT, small);
+    Click(IDC_CONVERT);
+    ASSERT_TRUE(WaitForEnd());
+    const QString job = QDir(m_dataDir).filePath(QStringLiteral("big.kvj"));
+    const QByteArray earlierJob = ReadAll(job);
+    ASSERT_FALSE(earlierJob.isEmpty());
+
+    const QString large = m_tmp.filePath(QStringLiteral("b/big.plt"));
+    WriteFile(large, LargeHpgl(2 * 1024 * 1024));
+    Choose(IDC_OPEN_PLT, large);
+
+    // The run waits while the form shows each step, so a cancel pressed at the
+    // first step of pass 1 is seen before the next statement.
+    std::string statesWhileRunning;
+    bool cancelDisabledAtOnce = false;
+    bool pressed = false;
+    QObject::connect(Progress(), &QProgressBar::valueChanged, &m_view, [&](int value) {
+        if (pressed || value <= 0) return;
+        pressed = true;
+        statesWhileRunning = ButtonStates();
+        Click(IDC_CANCEL_CONVERT);
+        cancelDisabledAtOnce = !Button(IDC_CANCEL_CONVERT)->isEnabled();
+    });
+    Click(IDC_CONVERT);
+    ASSERT_TRUE(WaitForEnd());
+
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(statesWhileRunning, "0001");
+    EXPECT_TRUE(cancelDisabledAtOnce);
+    EXPECT_EQ(m_panes.value(CKerviaView::PaneMessage), QStringLiteral("取消数据处理"));
+    EXPECT_EQ(ReadAll(job), earlierJob);
+    EXPECT_EQ(QDir(m_dataDir).entryList(QDir::Files), QStringList{QStringLiteral("big.kvj")});
+    EXPECT_EQ(ButtonStates(), "1110");
+    EXPECT_TRUE(m_view.IsPreviewEnabled());
+    EXPECT_EQ(Progress()->value(), 0);
+    EXPECT_TRUE(m_messages.isEmpty());
+
+    const int elapsed = m_view.Elapsed();
+    m_view.OnTimer();
+    m_view.OnTimer();
+    EXPECT_EQ(m_view.Elapsed(), elapsed);
+    EXPECT_EQ(m_panes.value(CKerviaView::PaneClock), FormatElapsed(elapsed));
+}
+
+TEST_F(ConversionRun, FailedRunReportsTheEngineMessageAndNoJob) {
+    // The data folder cannot be made: its parent is a plain file.
+    const QString blocker = m_tmp.filePath(QStringLiteral("blocker"));
+    WriteFile(blocker, "not a folder");
+    qputenv("KERVIA_DATA_DIR", QFile::encodeName(blocker + QStringLiteral("/data")));
+    m_view.OnInitialUpdate();
+
+    const QString input = m_tmp.filePath(QStringLiteral("in/fail.plt"));
+    WriteFile(input, "IN;PU0,0;PD10,10;");
+    Choose(IDC_OPEN_PLT, input);
+    Click(IDC_CONVERT);
+    ASSERT_TRUE(WaitForEnd());
+
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_FALSE(m_messages.front().isEmpty());
+    EXPECT_EQ(m_panes.value(CKerviaView::PaneMessage), QStringLiteral("数据处理失败"));
+    EXPECT_EQ(ButtonStates(), "1110");
+    EXPECT_FALSE(m_view.IsRunning());
+}
+
+TEST_F(ConversionRun, ReinitialisingRewritesThePortPaneAndKeepsTheInput) {
+    const QString input = m_tmp.filePath(QStringLiteral("in/keep.plt"));
+    WriteFile(input, "IN;");
+    Choose(IDC_OPEN_PLT, input);
+    m_panes.remove(CKerviaView::PanePort);
+    m_view.OnInitialUpdate();
+    EXPECT_EQ(m_panes.value(CKerviaView::PanePort), QStringLiteral("端口关闭"));
+    EXPECT_EQ(m_view.JobState().inputPath, input);
+    EXPECT_EQ(ButtonStates(), "1110");
+}
+
+}  // namespace
