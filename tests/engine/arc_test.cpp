@@ -1,0 +1,112 @@
+#include "engine/arc.h"
+
+#include <gtest/gtest.h>
+
+namespace kervia::arc {
+namespace {
+
+TEST(CircleStepCount, MatchesTheMachineWalk) {
+    const struct {
+        std::int32_t r;
+        std::int64_t steps;
+    } cases[] = {{1, 16}, {10, 84}, {100, 784}, {320, 2522}, {3200, 25495}};
+    for (const auto& c : cases) EXPECT_EQ(CircleStepCount(c.r), c.steps) << "r=" << c.r;
+}
+
+TEST(ArcDisplacement, WholeCircleEndsShortOfItsStart) {
+    const struct {
+        std::int32_t r;
+        int direction;
+        std::int64_t dx, dy;
+    } cases[] = {
+        {100, kClockwise, 0, 28},
+        {3200, kClockwise, 0, 111},
+        {100, kCounterClockwise, 0, -28},
+        {3200, kCounterClockwise, 0, -111},
+    };
+    for (const auto& c : cases) {
+        const Displacement d = ArcDisplacement(c.r, 0, 0, 0, c.r, CircleStepCount(c.r), c.direction);
+        EXPECT_EQ(d.dx, c.dx) << "r=" << c.r << " dir=" << c.direction;
+        EXPECT_EQ(d.dy, c.dy) << "r=" << c.r << " dir=" << c.direction;
+    }
+}
+
+TEST(ArcStepCount, CountsAndEndPoints) {
+    const struct {
+        const char* name;
+        std::int32_t x0, y0, cx, cy, x1, y1, r;
+        int direction;
+        std::int64_t steps, dx, dy;
+    } cases[] = {
+        {"cw quarter", 0, 3200, 0, 0, 3200, 0, 3200, kClockwise, 6402, 3201, -3201},
+        {"ccw quarter", 3200, 0, 0, 0, 0, 3200, 3200, kCounterClockwise, 6402, -3201, 3201},
+        {"cw off-origin", 1000, 2000, 1000, 1000, 2000, 1000, 1000, kClockwise, 2002, 1001, -1001},
+        {"ccw half", 3200, 0, 0, 0, -3200, 0, 3200, kCounterClockwise, 12804, -6401, -1},
+        {"end at start", 3200, 0, 0, 0, 3200, 0, 3200, kClockwise, 0, 0, 0},
+        // 70 deg to 80 deg clockwise: the end lies behind the start
+        {"end behind start", 1094, 3007, 0, 0, 556, 3151, 3200, kClockwise, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t n = ArcStepCount(c.x0, c.y0, c.cx, c.cy, c.x1, c.y1, c.r, c.direction);
+        EXPECT_EQ(n, c.steps) << c.name;
+        const Displacement d = ArcDisplacement(c.x0, c.y0, c.cx, c.cy, c.r, n, c.direction);
+        EXPECT_EQ(d.dx, c.dx) << c.name;
+        EXPECT_EQ(d.dy, c.dy) << c.name;
+    }
+}
+
+TEST(ArcStepCount, FinishesForAnyGeometry) {
+    // A pace radius far beyond the distance from the centre, a start at the
+    // centre, no radius, and an end off the circle: all finish at once.
+    EXPECT_GE(ArcStepCount(1, 0, 0, 0, 0, 1, INT32_MAX, kClockwise), 0);
+    EXPECT_EQ(ArcStepCount(0, 0, 0, 0, 10, 10, 100, kClockwise), 0);
+    EXPECT_EQ(ArcStepCount(10, 0, 0, 0, 0, 10, 0, kCounterClockwise), 0);
+    EXPECT_GE(ArcStepCount(10, 0, 0, 0, 5000, -7000, 10, kCounterClockwise), 0);
+    EXPECT_EQ(ArcDisplacement(0, 0, 0, 0, 10, 100, kClockwise).dx, 0);
+    EXPECT_EQ(CircleStepCount(0), 0);
+    EXPECT_GT(CircleStepCount(INT32_MAX / 1024), 0);
+    // The limit stops a count that cannot be written.
+    EXPECT_EQ(ArcStepCount(0, 1000, 0, 0, 1000, 0, 1000, kClockwise, 100), -1);
+}
+
+TEST(ArcCentreFromRadius, CentreOfTheShorterArc) {
+    const struct {
+        const char* name;
+        double x0, y0, x1, y1, r;
+        int flag;
+        double cx, cy;
+    } cases[] = {
+        {"cw quarter", 0, 10, 10, 0, 10, 0, 0, 0},
+        {"ccw quarter", 0, 10, 10, 0, 10, 1, 10, 10},
+        {"negative radius", 0, 10, 10, 0, -10, 0, 0, 0},
+        {"too close: half circle", 10, 0, -10, 0, 10.04, 1, 0, 0},
+        {"radius too short", 0, 0, 10, 0, 1, 0, 5, 0},
+        {"no chord", 0, 0, 0, 0, 5, 0, 0, 0},
+        {"no chord away from origin", 3, 4, 3, 4, 5, 1, 0, 0},
+        {"horizontal cw right", 0, 0, 10, 0, 13, 0, 5, -12},
+        {"horizontal ccw right", 0, 0, 10, 0, 13, 1, 5, 12},
+        {"vertical cw up", 0, 0, 0, 10, 13, 0, 12, 5},
+        {"vertical ccw up", 0, 0, 0, 10, 13, 1, -12, 5},
+        {"dx<0 dy>0 cw", 10, 0, 0, 10, 10, 0, 10, 10},
+        {"dx<0 dy<0 ccw", 10, 10, 0, 0, 10, 1, 10, 0},
+    };
+    for (const auto& c : cases) {
+        const Centre centre = ArcCentreFromRadius(c.x0, c.y0, c.x1, c.y1, c.r, c.flag);
+        EXPECT_NEAR(centre.x, c.cx, 1e-9) << c.name;
+        EXPECT_NEAR(centre.y, c.cy, 1e-9) << c.name;
+    }
+}
+
+TEST(StepWalker, TracksItsDistancesFromTheCentre) {
+    for (int direction : {kClockwise, kCounterClockwise}) {
+        StepWalker s(500, 300, 200, -100, 500, direction);
+        for (int i = 0; i < 4000; ++i) {  // about one revolution
+            s.Tick();
+            EXPECT_EQ(s.u, s.x > s.cx ? s.x - s.cx : s.cx - s.x);
+            EXPECT_EQ(s.w, s.y > s.cy ? s.y - s.cy : s.cy - s.y);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kervia::arc

@@ -1,0 +1,205 @@
+// Whole runs: both passes, the files they leave, and every way a run can fail.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "engine/job_converter.h"
+#include "support/engine_fixture.h"
+
+namespace kervia {
+namespace {
+
+using test::ConvertText;
+using test::Exists;
+using test::ListDir;
+using test::ReadFile;
+using test::RecordingObserver;
+using test::ScratchDir;
+using test::WriteFile;
+using Status = JobOutcome::Status;
+
+TEST(Conversion, HpglDrawingEndToEnd) {
+    ScratchDir dir;
+    const auto r = ConvertText(dir, "IN;SP1;PU0,0;PD400,0;PU;SP0;", InputKind::Hpgl);
+    ASSERT_EQ(r.outcome.status, Status::Completed) << r.outcome.message;
+    EXPECT_EQ(r.temp, "C1X3200;\r\nC3Z1600;\r\nG0C1X-3200;\r\nE;\r\nS0.00*10.00,0.00*0.00,0.00*0.00;");
+    EXPECT_EQ(r.temp.size(), 69u);
+    EXPECT_EQ(r.job, "S0.00*10.00,0.00*0.00,0.00*0.00;C1X3200M0;C3Z1600M0;G0C1X-3200M0;E;");
+    EXPECT_EQ(r.outcome.jobPath, dir / "data/job.kvj");
+}
+
+TEST(Conversion, EndOfDataAndOddStatements) {
+    const struct {
+        const char* name;
+        std::string input;
+        InputKind kind;
+        const char* job;
+    } cases[] = {
+        {"empty file", "", InputKind::Hpgl, "S0.00*0.00,0.00*0.00,0.00*0.00;E;"},
+        {"only the end mark", "SP0;", InputKind::Hpgl, "S0.00*0.00,0.00*0.00,0.00*0.00;E;"},
+        {"no end mark: the last statement still counts", "PD400,0;PD800,0", InputKind::Hpgl,
+         "S0.00*20.00,0.00*0.00,0.00*0.00;C1X3200M6400;C1X3200;E;"},
+        {"nothing after SP0 is read", "PD400,0;SP0;PD800,0;", InputKind::Hpgl,
+         "S0.00*10.00,0.00*0.00,0.00*0.00;C1X3200M0;E;"},
+        {"blank-leading statement", "PD400,0; PD800,0;   ;SP0", InputKind::Hpgl,
+         "S0.00*20.00,0.00*0.00,0.00*0.00;C1X3200M6400;C1X3200;E;"},
+        {"negative extents", "PU-400,-80,-40;SP0", InputKind::Hpgl,
+         "S-10.00*0.00,-2.00*0.00,-1.00*0.00;C3Z-320M0;G0C1X-3200Y-640M0;E;"},
+        {"long statements are read whole", "PD" + std::string(5000, '0') + "400,0;SP0", InputKind::Hpgl,
+         "S0.00*10.00,0.00*0.00,0.00*0.00;C1X3200M0;E;"},
+        {"G-code end word writes its move", "G1 X10 M2\nG1 X20\n", InputKind::Gcode,
+         "S0.00*10.00,0.00*0.00,0.00*0.00;C1X3200M0;E;"},
+        {"second percent ends", "%\nG1 X1\n%\nG1 X2\n", InputKind::Gcode,
+         "S0.00*1.00,0.00*0.00,0.00*0.00;C1X320M0;E;"},
+        {"tiny extents print as -0.00", "G1 X-0.001\n", InputKind::Gcode, "S-0.00*0.00,0.00*0.00,0.00*0.00;E;"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const auto r = ConvertText(dir, c.input, c.kind);
+        ASSERT_EQ(r.outcome.status, Status::Completed) << c.name << ": " << r.outcome.message;
+        EXPECT_EQ(r.job, c.job) << c.name;
+    }
+}
+
+TEST(Conversion, BadInputFailsClearlyAndLeavesNothing) {
+    const struct {
+        const char* name;
+        std::string input;
+        InputKind kind;
+        std::string settings;
+        const char* mentions;
+    } cases[] = {
+        {"zero pulses", "PD1,1;", InputKind::Hpgl, "[SYSTEM]\nXPulse=0\n", "XPulse=0"},
+        {"negative pulses", "PD1,1;", InputKind::Hpgl, "[SYSTEM]\nZPulse=-320\n", "ZPulse=-320"},
+        {"resolution 25", "PD1,1;", InputKind::Hpgl, "[SYSTEM]\nPlotResolution=25\n", "PlotResolution=25"},
+        {"coordinate beyond 32-bit pulses", "IN;\nPD999999999,0;", InputKind::Hpgl, "", "第 2 行"},
+        {"inf in a field", "PDinf,0;", InputKind::Hpgl, "", "第 1 行"},
+        {"nan in a field", "PD0,nan;", InputKind::Hpgl, "", "第 1 行"},
+        {"G-code number beyond doubles", "G1 X1\nG1 X" + std::string(400, '9') + "\n", InputKind::Gcode, "", "第 2 行"},
+        {"G-code coordinate beyond pulses", "G1 X8000000\n", InputKind::Gcode, "", "第 1 行"},
+        {"displacement beyond pulses", "G1 X-6000000\nG1 X6000000\n", InputKind::Gcode, "", "第 2 行"},
+        {"arc radius beyond pulses", "G2 X1 Y1 R9000000\n", InputKind::Gcode, "", "第 1 行"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const auto r = ConvertText(dir, c.input, c.kind, c.settings);
+        EXPECT_EQ(r.outcome.status, Status::Failed) << c.name;
+        EXPECT_NE(r.outcome.message.find(c.mentions), std::string::npos) << c.name << ": " << r.outcome.message;
+        ASSERT_EQ(r.errors.size(), 1u) << c.name;
+        EXPECT_EQ(r.errors[0], r.outcome.message);
+        EXPECT_TRUE(ListDir(dir / "data").empty()) << c.name;
+    }
+}
+
+JobRequest Request(const ScratchDir& dir, const std::string& input) {
+    JobRequest q;
+    q.inputPath = input;
+    q.inputTitle = "job";
+    q.kind = InputKind::Hpgl;
+    q.dataDir = dir / "data";
+    q.settingsPath = dir / "Kestro.ini";
+    return q;
+}
+
+TEST(Conversion, MissingOrUnreadableInput) {
+    ScratchDir dir;
+    RecordingObserver observer;
+    auto r = RunConversion(Request(dir, dir / "missing.plt"), observer);
+    EXPECT_EQ(r.status, Status::Failed);
+    EXPECT_NE(r.message.find("失败打开: " + dir / "missing.plt"), std::string::npos) << r.message;
+    EXPECT_EQ(observer.started, 0);
+    r = RunConversion(Request(dir, dir.path()), observer);  // a folder
+    EXPECT_EQ(r.status, Status::Failed);
+}
+
+TEST(Conversion, UnwritableDataFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere; covered by the fault tests";
+    ScratchDir dir;
+    WriteFile(dir / "a.plt", "PD1,1;");
+    ::mkdir((dir / "data").c_str(), 0555);
+    RecordingObserver observer;
+    const auto r = RunConversion(Request(dir, dir / "a.plt"), observer);
+    EXPECT_EQ(r.status, Status::Failed);
+    EXPECT_NE(r.message.find("失败创建"), std::string::npos);
+}
+
+TEST(Conversion, DataFolderThatIsAFile) {
+    ScratchDir dir;
+    WriteFile(dir / "a.plt", "PD1,1;");
+    WriteFile(dir / "data", "not a folder");
+    RecordingObserver observer;
+    const auto r = RunConversion(Request(dir, dir / "a.plt"), observer);
+    EXPECT_EQ(r.status, Status::Failed);
+    EXPECT_NE(r.message.find("失败创建"), std::string::npos);
+}
+
+TEST(Conversion, CancelKeepsTheEarlierJob) {
+    ScratchDir dir;
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += "PD" + std::to_string(i % 4000) + "," + std::to_string(i % 977) + ";";
+    WriteFile(dir / "a.plt", big);
+    // A completed run first.
+    RecordingObserver first;
+    ASSERT_EQ(RunConversion(Request(dir, dir / "a.plt"), first).status, Status::Completed);
+    const std::string earlier = ReadFile(dir / "data/job.kvj");
+    ASSERT_FALSE(earlier.empty());
+    // Cancels at a few points of pass 1 and pass 2.
+    for (int cancelAt : {1, 5, 40, 60}) {
+        RecordingObserver observer;
+        observer.onStep = [&](RecordingObserver& o) {
+            if (o.steps == cancelAt) o.cancel = true;
+        };
+        const auto r = RunConversion(Request(dir, dir / "a.plt"), observer);
+        EXPECT_EQ(r.status, Status::Cancelled) << cancelAt;
+        EXPECT_EQ(ListDir(dir / "data"), std::vector<std::string>{"job.kvj"}) << cancelAt;
+        EXPECT_EQ(ReadFile(dir / "data/job.kvj"), earlier) << cancelAt;
+    }
+}
+
+TEST(Conversion, ProgressCoversBothPasses) {
+    ScratchDir dir;
+    std::string input;
+    for (int i = 0; i < 3000; ++i) input += "PD" + std::to_string(i) + ",0;";
+    WriteFile(dir / "a.plt", input);
+    RecordingObserver observer;
+    ASSERT_EQ(RunConversion(Request(dir, dir / "a.plt"), observer).status, Status::Completed);
+    ASSERT_EQ(observer.ranges.size(), 2u);
+    EXPECT_EQ(observer.ranges[0], static_cast<std::int64_t>((input.size() + 4095) / 4096));
+    EXPECT_EQ(observer.started, 1);
+    EXPECT_GE(observer.steps, observer.ranges[0] - 1);
+    EXPECT_LE(observer.steps, observer.ranges[0] + observer.ranges[1]);
+}
+
+TEST(Conversion, SettingsChangeTakesEffectNextRun) {
+    ScratchDir dir;
+    WriteFile(dir / "a.plt", "PD400,0;SP0;");
+    RecordingObserver observer;
+    auto q = Request(dir, dir / "a.plt");
+    ASSERT_EQ(RunConversion(q, observer).status, Status::Completed);
+    EXPECT_NE(ReadFile(dir / "data/job.kvj").find("C1X3200M0;"), std::string::npos);
+    WriteFile(dir / "Kestro.ini", "[SYSTEM]\nXPulse=100\nPlotResolution=2032\n");
+    ASSERT_EQ(RunConversion(q, observer).status, Status::Completed);
+    EXPECT_EQ(ReadFile(dir / "data/job.kvj"), "S0.00*5.00,0.00*0.00,0.00*0.00;C1X500M0;E;");
+}
+
+TEST(Conversion, FullDiskIsReported) {
+    ScratchDir dir;
+    std::string big;
+    for (int i = 0; i < 100000; ++i) big += "PD" + std::to_string(i % 4000) + "," + std::to_string(i % 977) + ";";
+    WriteFile(dir / "a.plt", big);
+    // A file size limit stands in for a full disk: writes past it fail.
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit lim = old;
+    lim.rlim_cur = 64 * 1024;
+    ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    RecordingObserver observer;
+    const auto r = RunConversion(Request(dir, dir / "a.plt"), observer);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(r.status, Status::Failed);
+    EXPECT_NE(r.message.find("失败写入"), std::string::npos) << r.message;
+    EXPECT_TRUE(ListDir(dir / "data").empty());
+}
+
+}  // namespace
+}  // namespace kervia

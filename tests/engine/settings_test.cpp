@@ -1,0 +1,109 @@
+#include "engine/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "support/engine_fixture.h"
+
+namespace kervia {
+namespace {
+
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+TEST(ProfileAtoi, ConvertsLikeAtoi) {
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {{"320", 320}, {"abc", 0}, {"400mm", 400}, {"-5", -5}, {"  +12", 12},
+                 {"", 0},      {"- 5", 0}, {"123456789", 123456789}, {"99999999999", INT32_MAX}};
+    for (const auto& c : cases) EXPECT_EQ(ProfileAtoi(c.text), c.value) << c.text;
+}
+
+TEST(LoadMachineSettings, ReadsTheProfileRules) {
+    const struct {
+        const char* name;
+        const char* file;  // nullptr: no file
+        MachineSettings expected;
+    } cases[] = {
+        {"no file", nullptr, {320, 320, 320, 1016}},
+        {"empty file", "", {320, 320, 320, 1016}},
+        {"other section only", "[OTHER]\nXPulse=5\n", {320, 320, 320, 1016}},
+        {"all keys", "[SYSTEM]\nXPulse=200\nYPulse=400\nZPulse=300\nPlotResolution=1000\n", {200, 400, 300, 1000}},
+        {"empty value reads 0", "[SYSTEM]\nXPulse=\n", {0, 320, 320, 1016}},
+        {"text, unit, sign", "[SYSTEM]\nXPulse=abc\nYPulse=400mm\nZPulse=-5\n", {0, 400, -5, 1016}},
+        {"nine characters only", "[SYSTEM]\nXPulse=1234567890\n", {123456789, 320, 320, 1016}},
+        {"names in any case, blanks trimmed", "[ system ]\r\n  xpulse  =  640 \r\n", {640, 320, 320, 1016}},
+        {"first of a repeated key", "[SYSTEM]\nXPulse=100\nXPulse=200\n", {100, 320, 320, 1016}},
+        {"binary garbage", "\x01\x02[SYS\xffTEM]\x00\n=\n[SYSTEM\n", {320, 320, 320, 1016}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const std::string path = dir / "Kestro.ini";
+        if (c.file) WriteFile(path, c.file);
+        const MachineSettings s = LoadMachineSettings(path);
+        EXPECT_EQ(s.xPulse, c.expected.xPulse) << c.name;
+        EXPECT_EQ(s.yPulse, c.expected.yPulse) << c.name;
+        EXPECT_EQ(s.zPulse, c.expected.zPulse) << c.name;
+        EXPECT_EQ(s.plotResolution, c.expected.plotResolution) << c.name;
+    }
+}
+
+TEST(CheckMachineSettings, RefusesWhatWouldDivideByZero) {
+    EXPECT_FALSE(CheckMachineSettings({320, 320, 320, 1016}));
+    EXPECT_FALSE(CheckMachineSettings({1, 1, 1, 26}));
+    const struct {
+        MachineSettings s;
+        const char* mentions;
+    } refused[] = {{{0, 320, 320, 1016}, "XPulse=0"},
+                   {{320, -3, 320, 1016}, "YPulse=-3"},
+                   {{320, 320, 0, 1016}, "ZPulse=0"},
+                   {{320, 320, 320, 25}, "PlotResolution=25"}};
+    for (const auto& r : refused) {
+        const auto message = CheckMachineSettings(r.s);
+        ASSERT_TRUE(message);
+        EXPECT_NE(message->find(r.mentions), std::string::npos) << *message;
+    }
+}
+
+TEST(SaveMachineSettings, KeepsEverythingElseInTheFile) {
+    ScratchDir dir;
+    const std::string path = dir / "Kestro.ini";
+    WriteFile(path, "; machine of hall 2\n[OTHER]\nXPulse=7\n\n[SYSTEM]\nXPulse=320\nYPulse=320\nExtra=1\n");
+    std::string error;
+    ASSERT_TRUE(SaveMachineSettings(path, {640, 320, 300, 2032}, error)) << error;
+    EXPECT_EQ(ReadFile(path),
+              "; machine of hall 2\n[OTHER]\nXPulse=7\n\n[SYSTEM]\nXPulse=640\nYPulse=320\nExtra=1\nZPulse=300\n"
+              "PlotResolution=2032\n");
+    const MachineSettings back = LoadMachineSettings(path);
+    EXPECT_EQ(back.xPulse, 640);
+    EXPECT_EQ(back.zPulse, 300);
+    EXPECT_EQ(back.plotResolution, 2032);
+}
+
+TEST(SaveMachineSettings, CreatesTheFileAndSection) {
+    ScratchDir dir;
+    const std::string path = dir / "Kestro.ini";
+    std::string error;
+    ASSERT_TRUE(SaveMachineSettings(path, {320, 320, 320, 1016}, error));
+    EXPECT_EQ(ReadFile(path), "[SYSTEM]\nXPulse=320\nYPulse=320\nZPulse=320\nPlotResolution=1016\n");
+    WriteFile(path, "[OTHER]\r\nA=1");  // CR LF file without a final line end
+    ASSERT_TRUE(SaveMachineSettings(path, {1, 2, 3, 400}, error));
+    EXPECT_EQ(ReadFile(path), "[OTHER]\r\nA=1\r\n[SYSTEM]\r\nXPulse=1\r\nYPulse=2\r\nZPulse=3\r\nPlotResolution=400\r\n");
+}
+
+TEST(SaveMachineSettings, ReportsAFolderItCannotWrite) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    ScratchDir dir;
+    const std::string path = dir / "Kestro.ini";
+    WriteFile(path, "[SYSTEM]\nXPulse=100\n");
+    ::chmod(dir.path().c_str(), 0555);
+    std::string error;
+    EXPECT_FALSE(SaveMachineSettings(path, {320, 320, 320, 1016}, error));
+    EXPECT_FALSE(error.empty());
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(ReadFile(path), "[SYSTEM]\nXPulse=100\n");
+}
+
+}  // namespace
+}  // namespace kervia
