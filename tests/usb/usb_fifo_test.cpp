@@ -140,11 +140,12 @@ TEST_F(FifoPortTest, SilentMachineMakesEveryWaitGiveUp) {
 }
 
 TEST_F(FifoPortTest, MachineThatVanishesGivesFailuresNotACrash) {
-    startSim({"--vanish-after", "0"});
+    startSim({"--vanish-after", "1"});
     openReady();
+    uint8_t buf[4] = {'a', 'b', 'c', 'd'};
+    ASSERT_EQ(WriteData(buf, 1), 1);
     ASSERT_TRUE(sim_.waitFor("vanished"));
     ASSERT_TRUE(sim_.waitExit());
-    uint8_t buf[4] = {'a', 'b', 'c', 'd'};
     EXPECT_EQ(ReadData(buf, 4), 0);   // end of file
     EXPECT_EQ(WriteData(buf, 4), 0);  // nobody reads: EPIPE, and no SIGPIPE death
     EXPECT_EQ(OpenUSBDevice(0), 0);   // the directory is gone with it
