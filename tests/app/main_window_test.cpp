@@ -138,7 +138,10 @@ TEST_F(MainWindow, ChosenFileShowsInPaneAndTitleAndReinitialisingKeepsIt) {
 
     // Ctrl+N: the form runs its initial update again.
     m_frame->setPaneText(2, QStringLiteral("端口打开"));
-    QTest::keyClick(m_frame, Qt::Key_N, Qt::ControlModifier);
+    QAction* fileNew = m_frame->commandAction(ID_FILE_NEW);
+    EXPECT_EQ(fileNew->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    EXPECT_EQ(m_frame->commandAction(ID_FILE_OPEN)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    fileNew->trigger();
     EXPECT_EQ(Pane(2)->text(), QStringLiteral("端口关闭"));
     EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("Untitled - Kervia"));
     EXPECT_EQ(m_frame->FormView()->JobState().inputPath, plt);

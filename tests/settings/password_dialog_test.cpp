@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -159,6 +160,30 @@ TEST_F(SystemParamsCommand, WrongPasswordOrCancelOpensNothing) {
         EXPECT_EQ(log.messages, c.messages);
         EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
     }
+}
+
+// Without a reporter of its own the operator gets a real message box.
+TEST_F(SystemParamsCommand, WrongPasswordIsToldInAnOkOnlyKerviaBox) {
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    ModalDriver driver({TypePassword("wrong"), {QString(), [&](QDialog& d) {
+                            auto* box = qobject_cast<QMessageBox*>(&d);
+                            ASSERT_NE(box, nullptr);
+                            caption = box->windowTitle();
+                            text = box->text();
+                            icon = box->icon();
+                            buttons = box->standardButtons();
+                            box->button(QMessageBox::Ok)->click();
+                        }}});
+    RunSystemParamsCommand(nullptr, SettingsPath());
+
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(',').toStdString();
+    EXPECT_EQ(caption, QStringLiteral("Kervia"));
+    EXPECT_EQ(text, kWrongPassword);
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// kervia-convert as a user runs it: a real process, real files.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/engine_fixture.h"
+
+namespace kervia {
+namespace {
+
+using test::Exists;
+using test::ListDir;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+struct ProcessResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs kervia-convert in `cwd` with `args`; stdout and stderr go to files.
+ProcessResult Convert(const ScratchDir& cwd, const std::vector<std::string>& args) {
+    const std::string out = cwd / ".stdout", err = cwd / ".stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.path().c_str()) != 0) ::_exit(127);
+        std::freopen(out.c_str(), "w", stdout);
+        std::freopen(err.c_str(), "w", stderr);
+        std::vector<char*> argv{const_cast<char*>(KERVIA_CONVERT)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(KERVIA_CONVERT, argv.data());
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    ProcessResult r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    ::unlink(out.c_str());
+    ::unlink(err.c_str());
+    return r;
+}
+
+const char* kDrawing = "IN;SP1;PU0,0;PD400,0;PU;SP0;";
+const char* kJob = "S0.00*10.00,0.00*0.00,0.00*0.00;C1X3200M0;C3Z1600M0;G0C1X-3200M0;E;";
+
+TEST(Cli, ConvertsIntoTheOutputFolder) {
+    ScratchDir dir;
+    WriteFile(dir / "Drawing.PLT", kDrawing);
+    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "Drawing.PLT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/Drawing.kvj"), kJob);
+    EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{"Drawing.kvj"});
+    EXPECT_EQ(r.err, "");
+    // Without --quiet the job path is printed, absolute.
+    const ProcessResult loud = Convert(dir, {"--output-dir=out", "--keep-temp", "Drawing.PLT"});
+    EXPECT_EQ(loud.out, dir / "out/Drawing.kvj\n");
+    EXPECT_TRUE(Exists(dir / "out/Drawing.tmp"));
+}
+
+TEST(Cli, UsesTheSettingsFile) {
+    ScratchDir dir;
+    WriteFile(dir / "a.plt", "PD400,0;");
+    WriteFile(dir / "Kestro.ini", "[SYSTEM]\nXPulse=100\n");
+    WriteFile(dir / "other.ini", "[SYSTEM]\nXPulse=10\n");
+    EXPECT_EQ(Convert(dir, {"-q", "-o", "out", "a.plt"}).status, 0);
+    EXPECT_NE(ReadFile(dir / "out/a.kvj").find("C1X1000M0;"), std::string::npos);
+    EXPECT_EQ(Convert(dir, {"-q", "-o", "out", "-s", "other.ini", "a.plt"}).status, 0);
+    EXPECT_NE(ReadFile(dir / "out/a.kvj").find("C1X100M0;"), std::string::npos);
+}
+
+TEST(Cli, KindByExtensionOrOption) {
+    ScratchDir dir;
+    WriteFile(dir / "p.nc", "G1 X10\n");
+    WriteFile(dir / "p2.cnc", "G1 X10\n");
+    WriteFile(dir / "p.txt", "G1 X10\n");
+    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "p.nc", "p2.cnc", "p.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(dir / "out/p.kvj"), "S0.00*10.00,0.00*0.00,0.00*0.00;C1X3200M0;E;");
+    EXPECT_TRUE(Exists(dir / "out/p2.kvj"));
+    EXPECT_NE(r.err.find("kervia-convert: p.txt: "), std::string::npos) << r.err;
+    EXPECT_EQ(Convert(dir, {"-q", "-o", "out", "-k", "nc", "p.txt"}).status, 0);
+    EXPECT_TRUE(Exists(dir / "out/p.kvj"));
+}
+
+TEST(Cli, UsageErrors) {
+    ScratchDir dir;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"--bogus", "a.plt"}, {"-o"}, {"-k", "dxf", "a.plt"}, {"-s"}}) {
+        const ProcessResult r = Convert(dir, args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(r.err.find("kervia-convert: "), std::string::npos);
+    }
+    EXPECT_EQ(Convert(dir, {"--help"}).status, 0);
+    const ProcessResult v = Convert(dir, {"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("kervia-convert ", 0), 0u);
+}
+
+TEST(Cli, AFailedInputLeavesTheEarlierJobAlone) {
+    ScratchDir dir;
+    WriteFile(dir / "a.plt", kDrawing);
+    ASSERT_EQ(Convert(dir, {"-q", "-o", "out", "a.plt"}).status, 0);
+    WriteFile(dir / "a.plt", "PD0,inf;");
+    WriteFile(dir / "b.plt", kDrawing);
+    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "a.plt", "missing.plt", "b.plt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(dir / "out/a.kvj"), kJob);
+    EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"a.kvj", "b.kvj"}));
+    // one line per failure, naming the input
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_NE(r.err.find("kervia-convert: a.plt: 第 1 行"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kervia-convert: missing.plt: 失败打开"), std::string::npos) << r.err;
+}
+
+TEST(Cli, BadSettingsWriteNothing) {
+    ScratchDir dir;
+    WriteFile(dir / "a.plt", kDrawing);
+    WriteFile(dir / "Kestro.ini", "[SYSTEM]\nPlotResolution=25\n");
+    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "a.plt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("PlotResolution=25"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir / "out"));
+}
+
+}  // namespace
+}  // namespace kervia
