@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
@@ -85,8 +86,10 @@ bool CKerviaApp::InitInstance(const CCommandLineInfo& cmdInfo) {
     connect(m_pMainWnd->commandAction(ID_FILE_OPEN), &QAction::triggered, view, &CKerviaView::OnFileOpen);
 
     view->OnInitialUpdate();
-    // The window fits the form (it may be made smaller; the form then scrolls).
-    m_pMainWnd->adjustSize();
+    // The window fits the form where the screen allows (made smaller, the form scrolls).
+    QSize size = m_pMainWnd->sizeHint();
+    if (const QScreen* screen = m_pMainWnd->screen()) size = size.boundedTo(screen->availableSize());
+    m_pMainWnd->resize(size);
     m_pMainWnd->show();
     m_pMainWnd->setWindowTitle(QStringLiteral("Morvane"));
 

@@ -131,6 +131,7 @@ void CMainFrame::CreateStatusBar() {
         if (i == 0) {
             // The message pane takes the rest of the bar and has no border.
             pane->setMinimumWidth(1);
+            pane->setIndent(3);
             bar->addWidget(pane, 1);
         } else {
             pane->setFrameShape(QFrame::Panel);

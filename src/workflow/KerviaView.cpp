@@ -112,6 +112,11 @@ QPushButton* CKerviaView::CreateButton(int id, const QString& text, const QRect&
     return button;
 }
 
+QSize CKerviaView::sizeHint() const {
+    const int frame = 2 * frameWidth();
+    return m_form->size() + QSize(frame, frame);
+}
+
 void CKerviaView::OnInitialUpdate() {
     const std::string programDir = kervia::ProgramDir();
     m_state.programDir = DecodePath(programDir);

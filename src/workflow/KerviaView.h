@@ -79,6 +79,9 @@ public:
     // Shows a message to the operator (a message box unless replaced).
     void Report(const QString& message);
 
+    // The whole form, so that the frame can fit it.
+    QSize sizeHint() const override;
+
     // Whether the system-parameters command is available in this build.
     static bool HasSystemParams();
 
