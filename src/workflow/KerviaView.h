@@ -76,6 +76,9 @@ public:
     // a missing file is reported.
     bool ChooseInputByExtension(const QString& path);
 
+    // Status pane 2: "端口打开" or "端口关闭". The only writer of that pane.
+    void ShowPortState(bool open);
+
     // Shows a message to the operator (a message box unless replaced).
     void Report(const QString& message);
 
@@ -110,7 +113,6 @@ private:
     void CreateControls();
     QPushButton* CreateButton(int id, const QString& text, const QRect& dialogUnits);
     void SetPaneText(int pane, const QString& text);
-    void ShowPortState(bool open);
     void ShowProgress();
     void SetButtonStates(bool fileButtons, bool convert, bool cancel);
 
