@@ -243,14 +243,15 @@ TEST_F(Show3DViewTest, DrawsGreenPathOverRedAxesWhereTheProjectionPutsThem) {
         {"empty quadrant", -50, -50, 0},
     };
     for (const Probe& p : probes) {
-        if (p.colour)
+        if (p.colour) {
             EXPECT_TRUE(HasColour(img, px(p.x, p.y), p.colour)) << p.what;
-        else
+        } else {
             EXPECT_TRUE(IsBlack(img, px(p.x, p.y))) << p.what;
+        }
     }
 
     // Far above and below Z = 0 the path is not clipped away by depth.
-    Load(view, Write("deep.nc", "G0 X20 Y-50 Z500\nG1 X80 Y-50 Z-600\nG0 X100 Y100 Z0\n"));
+    Load(view, Write("deep.nc", "G0 X20 Y-50 Z500\nG1 X80 Y-50 Z-600\nG0 X100 Y50 Z0\n"));
     view.OnFit();
     const QImage deep = view.grabFramebuffer();
     EXPECT_TRUE(HasColour(deep, px(50, -50), kGreen));

@@ -1,0 +1,370 @@
+#include "preview/CShow3DView.h"
+
+#include <QFile>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QProgressBar>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace kp = kervia::preview;
+
+namespace {
+
+constexpr float kAxisLength = 1500.0f;
+constexpr float kDash = 20.0f;  // dash and gap of the negative half-axes
+constexpr int kPositionAttribute = 0;
+
+const char* const kVertexShader = R"(
+attribute highp vec3 position;
+uniform highp mat4 mvp;
+void main() { gl_Position = mvp * vec4(position, 1.0); }
+)";
+
+const char* const kFragmentShader = R"(
+uniform lowp vec4 colour;
+void main() { gl_FragColor = colour; }
+)";
+
+// Red axes: solid positive halves to 1500, dashed negative halves (37 dashes
+// of 20 with gaps of 20, the last from -1460 to -1480). No Z axis.
+std::vector<kp::Vertex> AxesVertices() {
+    std::vector<kp::Vertex> v = {{0, 0, 0}, {kAxisLength, 0, 0}, {0, 0, 0}, {0, kAxisLength, 0}};
+    for (float b = kDash; b < kAxisLength; b += 2 * kDash) {
+        v.push_back({-b, 0, 0});
+        v.push_back({-(b + kDash), 0, 0});
+    }
+    for (float b = kDash; b < kAxisLength; b += 2 * kDash) {
+        v.push_back({0, -b, 0});
+        v.push_back({0, -(b + kDash), 0});
+    }
+    return v;
+}
+
+}  // namespace
+
+struct CShow3DView::LoadJob {
+    std::string path;
+    std::atomic<bool> cancel{false};
+    std::atomic<int> permille{0};
+    kp::LoadResult result;
+};
+
+CShow3DView::CShow3DView(QWidget* parent) : QOpenGLWidget(parent) {
+    setObjectName(QStringLiteral("CShow3DView"));
+    setMinimumSize(64, 64);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("previewLoadProgress"));
+    m_progress->setRange(0, 1000);
+    m_progress->setFormat(QStringLiteral("读取文件 %p%"));
+    m_progress->setMinimumWidth(240);
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    layout->addWidget(m_progress, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    m_progress->hide();
+    m_progressTimer.setInterval(100);
+    connect(&m_progressTimer, &QTimer::timeout, this, &CShow3DView::UpdateProgress);
+}
+
+CShow3DView::~CShow3DView() {
+    // The context outlives this part of the object: it must not call back.
+    if (context()) disconnect(context(), nullptr, this, nullptr);
+    if (m_loadThread) {
+        m_job->cancel = true;
+        m_loadThread->wait();
+        delete m_loadThread;
+    }
+    ReleaseGL();
+}
+
+// ---------------------------------------------------------------- loading
+
+void CShow3DView::OnInitialUpdate(const QString& filePath) {
+    CancelLoad();
+    m_strFile = filePath;
+    auto job = std::make_shared<LoadJob>();
+    job->path = QFile::encodeName(filePath).toStdString();
+    QThread* thread = QThread::create([job] {
+        job->result = kp::LoadToolPath(job->path, [&j = *job](std::uint64_t done, std::uint64_t total) {
+            j.permille.store(total ? static_cast<int>(done * 1000 / total) : 1000, std::memory_order_relaxed);
+            return !j.cancel.load(std::memory_order_relaxed);
+        });
+    });
+    thread->setObjectName(QStringLiteral("previewLoader"));
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, thread, job] {
+        if (thread != m_loadThread) return;  // a load that was cancelled
+        m_loadThread = nullptr;
+        m_job.reset();
+        OnLoadFinished(*job);
+    });
+    m_job = job;
+    m_loadThread = thread;
+    m_progress->setValue(0);
+    m_progress->show();
+    m_progressTimer.start();
+    thread->start();
+}
+
+void CShow3DView::CancelLoad() {
+    if (!m_loadThread) return;
+    m_job->cancel = true;
+    m_loadThread->wait();  // the parser looks at the flag after every megabyte
+    m_loadThread = nullptr;
+    m_job.reset();
+    m_progressTimer.stop();
+    m_progress->hide();
+}
+
+void CShow3DView::UpdateProgress() {
+    if (m_job) m_progress->setValue(m_job->permille.load(std::memory_order_relaxed));
+}
+
+void CShow3DView::OnLoadFinished(LoadJob& job) {
+    m_progressTimer.stop();
+    m_progress->hide();
+    if (job.result.status == kp::LoadResult::Status::Cancelled) return;
+    kp::ToolPath& path = job.result.path;  // empty when the file could not be read
+    m_extents = path.extents;
+    m_bounds = path.bounds;
+    m_bSimplified = path.simplified;
+    m_nVertexCount = static_cast<qint64>(path.vertices.size());
+    m_pending = std::move(path.vertices);
+    m_bHasPending = true;
+    if (m_bGLReady) {
+        makeCurrent();
+        UploadPath();
+        doneCurrent();
+    }
+    if (m_bFitOnLoad) {
+        m_fScale = FitScale();
+        m_bFitOnLoad = false;
+    }
+    update();
+    if (job.result.status == kp::LoadResult::Status::Failed) {
+        emit loadFailed(QString::fromStdString(job.result.message));
+    } else {
+        emit extentsReady(ExtentsText(m_extents));
+    }
+}
+
+QString CShow3DView::ExtentsText(const kp::Box& b) {
+    return QString::asprintf("minx=%f,miny=%f,minz=%f,maxx=%f,maxy=%f,maxz=%f", double(b.minX), double(b.minY),
+                             double(b.minZ), double(b.maxX), double(b.maxY), double(b.maxZ));
+}
+
+// ---------------------------------------------------------------- GL
+
+void CShow3DView::initializeGL() {
+    initializeOpenGLFunctions();
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &CShow3DView::ReleaseGL, Qt::UniqueConnection);
+    m_program.removeAllShaders();
+    if (!m_program.addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
+        !m_program.addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader)) {
+        qWarning("preview: shaders do not compile: %s", qPrintable(m_program.log()));
+        return;
+    }
+    m_program.bindAttributeLocation("position", kPositionAttribute);
+    if (!m_program.link()) {
+        qWarning("preview: shaders do not link: %s", qPrintable(m_program.log()));
+        return;
+    }
+    m_vao.create();  // needed by core profiles; the default one serves otherwise
+    if (!m_pathBuffer.create() || !m_axesBuffer.create()) return;
+    const std::vector<kp::Vertex> axes = AxesVertices();
+    m_nAxesVertices = static_cast<int>(axes.size());
+    m_axesBuffer.bind();
+    m_axesBuffer.allocate(axes.data(), static_cast<int>(axes.size() * sizeof(kp::Vertex)));
+    m_axesBuffer.release();
+    m_bGLReady = true;
+    if (m_bHasPending) {
+        UploadPath();
+    } else if (m_nVertexCount > 0 && !IsLoading()) {
+        OnInitialUpdate(m_strFile);  // a new context lost the old buffer
+    }
+}
+
+void CShow3DView::UploadPath() {
+    m_pathBuffer.bind();
+    m_pathBuffer.setUsagePattern(QOpenGLBuffer::StaticDraw);
+    m_pathBuffer.allocate(m_pending.data(), static_cast<int>(m_pending.size() * sizeof(kp::Vertex)));
+    m_pathBuffer.release();
+    std::vector<kp::Vertex>().swap(m_pending);  // the GPU holds the only copy
+    m_bHasPending = false;
+}
+
+void CShow3DView::ReleaseGL() {
+    if (!m_bGLReady) return;
+    makeCurrent();
+    m_pathBuffer.destroy();
+    m_axesBuffer.destroy();
+    m_vao.destroy();
+    m_program.removeAllShaders();
+    doneCurrent();
+    m_bGLReady = false;
+}
+
+void CShow3DView::resizeGL(int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    m_nWidth = w;
+    m_nHeight = h;
+    // Every resize fits the drawing again; pan and rotation stay.
+    m_fScale = FitScale();
+    if (IsLoading()) m_bFitOnLoad = true;
+}
+
+float CShow3DView::FitScale() const {
+    const float extent = std::max(m_extents.maxX - m_extents.minX, m_extents.maxY - m_extents.minY);
+    return extent > 0.0f ? m_fViewHalfY / extent : kDefaultScale;
+}
+
+QMatrix4x4 CShow3DView::ModelView() const {
+    QMatrix4x4 m;
+    m.translate(m_fPanX, m_fPanY, m_fPanZ);
+    m.rotate(m_fRotX, 1, 0, 0);
+    m.rotate(m_fRotY, 0, 1, 0);
+    m.rotate(m_fRotZ, 0, 0, 1);
+    m.scale(m_fScale);
+    return m;
+}
+
+QMatrix4x4 CShow3DView::Projection() const {
+    QMatrix4x4 p;
+    if (m_nWidth <= 0 || m_nHeight <= 0) return p;
+    // Square pixels, the shorter side spanning -3000..3000.
+    float left, right, bottom, top;
+    if (m_nWidth < m_nHeight) {
+        const float t = float(m_nHeight) * m_fViewHalfY / float(m_nWidth);
+        left = -m_fViewHalfX, right = m_fViewHalfX, bottom = -t, top = t;
+    } else {
+        const float t = float(m_nWidth) * m_fViewHalfX / float(m_nHeight);
+        left = -t, right = t, bottom = -m_fViewHalfY, top = m_fViewHalfY;
+    }
+    // Near and far planes around the sphere that holds the path and the
+    // axes, so that no rotation or zoom clips anything away by depth.
+    kp::Box box = m_bounds;
+    box.Widen(-kAxisLength, -kAxisLength, 0);
+    box.Widen(kAxisLength, kAxisLength, 0);
+    const QVector3D lo(box.minX, box.minY, box.minZ), hi(box.maxX, box.maxY, box.maxZ);
+    const float radius = ((hi - lo) * 0.5f).length() * std::fabs(m_fScale);
+    const float centreZ = ModelView().map((lo + hi) * 0.5f).z();
+    const float margin = 1.0f + radius * 1e-3f;
+    p.ortho(left, right, bottom, top, -(centreZ + radius) - margin, -(centreZ - radius) + margin);
+    return p;
+}
+
+void CShow3DView::paintGL() {
+    if (!m_bGLReady) return;
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    m_program.bind();
+    m_program.setUniformValue("mvp", Projection() * ModelView());
+    if (m_vao.isCreated()) m_vao.bind();
+    const auto draw = [this](QOpenGLBuffer& buffer, GLenum mode, int count, const QVector4D& colour) {
+        m_program.setUniformValue("colour", colour);
+        buffer.bind();
+        m_program.enableAttributeArray(kPositionAttribute);
+        m_program.setAttributeBuffer(kPositionAttribute, GL_FLOAT, 0, 3, sizeof(kp::Vertex));
+        glDrawArrays(mode, 0, count);
+        m_program.disableAttributeArray(kPositionAttribute);
+        buffer.release();
+    };
+    if (m_nVertexCount > 0 && !m_bHasPending)
+        draw(m_pathBuffer, GL_LINE_STRIP, static_cast<int>(m_nVertexCount), QVector4D(0, 1, 0, 1));
+    draw(m_axesBuffer, GL_LINES, m_nAxesVertices, QVector4D(1, 0, 0, 1));
+    if (m_vao.isCreated()) m_vao.release();
+    m_program.release();
+}
+
+// ---------------------------------------------------------------- navigation
+
+void CShow3DView::OnShrink() {
+    m_fScale *= 0.5f;
+    update();
+}
+
+void CShow3DView::OnEnlarge() {
+    m_fScale *= 2.0f;
+    update();
+}
+
+void CShow3DView::OnFit() {
+    m_fPanX = m_fPanY = 0.0f;
+    const float extent = std::max(m_extents.maxX - m_extents.minX, m_extents.maxY - m_extents.minY);
+    m_fScale = extent > 0.0f ? m_fViewHalfX / extent : kDefaultScale;
+    update();
+}
+
+// 10, 20, ..., 350, 360, 10: only a result above 360 wraps.
+void CShow3DView::Rotate(float& angle) {
+    angle += kRotationStep;
+    if (angle > 360.0f) angle -= 360.0f;
+    update();
+}
+
+void CShow3DView::OnRotateX() { Rotate(m_fRotX); }
+void CShow3DView::OnRotateY() { Rotate(m_fRotY); }
+void CShow3DView::OnRotateZ() { Rotate(m_fRotZ); }
+
+void CShow3DView::SetRotation(float x, float y, float z) {
+    m_fRotX = x;
+    m_fRotY = y;
+    m_fRotZ = z;
+    update();
+}
+
+void CShow3DView::OnViewXY() { SetRotation(0, 0, 0); }
+void CShow3DView::OnViewXZ() { SetRotation(-90, 0, 0); }
+void CShow3DView::OnViewYZ() { SetRotation(0, 90, 0); }
+void CShow3DView::OnViewIsometric() { SetRotation(-20, -20, 20); }
+
+void CShow3DView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const QPoint p = event->position().toPoint();
+        m_nLastX = p.x();
+        m_nLastY = p.y();
+        m_bDragging = true;
+    }
+    QOpenGLWidget::mousePressEvent(event);
+}
+
+void CShow3DView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_bDragging) {
+        const QPoint p = event->position().toPoint();
+        const int dx = p.x() - m_nLastX;
+        const int dy = p.y() - m_nLastY;
+        m_nLastX = p.x();
+        m_nLastY = p.y();
+        m_fPanX += float(dx) * m_fScale;
+        m_fPanY -= float(dy) * m_fScale;
+        update();  // a repaint only draws the buffer: the drawing follows the mouse
+    }
+    QOpenGLWidget::mouseMoveEvent(event);
+}
+
+void CShow3DView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_bDragging = false;
+        update();
+    }
+    QOpenGLWidget::mouseReleaseEvent(event);
+}
+
+void CShow3DView::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    if (delta.y() == 0 && delta.x() != 0) {  // a sideways wheel does not zoom
+        QOpenGLWidget::wheelEvent(event);
+        return;
+    }
+    // One step per wheel event, whatever its size.
+    m_fScale *= delta.y() > 0 ? 1.1f : 0.9f;
+    update();
+    event->accept();
+}

@@ -1,0 +1,127 @@
+// The tool-path preview: the chosen input's path as a green line strip over
+// red axes, in an orthographic projection that the operator turns, zooms and
+// pans. The file is parsed once per show on a worker thread into a vertex
+// buffer on the GPU; a repaint draws that buffer and never reads the file.
+#pragma once
+
+#include <QMatrix4x4>
+#include <QOpenGLBuffer>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLVertexArrayObject>
+#include <QOpenGLWidget>
+#include <QTimer>
+#include <memory>
+
+#include "preview/ToolPathParser.h"
+
+class QProgressBar;
+class QThread;
+
+class CShow3DView : public QOpenGLWidget, protected QOpenGLFunctions {
+    Q_OBJECT
+
+public:
+    // Half-spans of the projection on the shorter window side; also the
+    // numerators of the fit scale.
+    static constexpr float kViewHalf = 3000.0f;
+    // Scale of a path without X and Y extent, where the fit has nothing to fit.
+    static constexpr float kDefaultScale = 1.0f;
+    static constexpr float kRotationStep = 10.0f;
+
+    explicit CShow3DView(QWidget* parent = nullptr);
+    ~CShow3DView() override;
+
+    // Measures and loads `filePath` (every show calls this): parsing runs on a
+    // worker thread; extentsReady or loadFailed follow on this thread.
+    void OnInitialUpdate(const QString& filePath);
+    bool IsLoading() const { return m_loadThread != nullptr; }
+    void CancelLoad();
+
+    // View commands of the preview toolbar.
+    void OnShrink();         // 32776
+    void OnEnlarge();        // 32777
+    void OnFit();            // 32784
+    void OnRotateX();        // 32778
+    void OnRotateY();        // 32779
+    void OnRotateZ();        // 32780
+    void OnViewXY();         // 32791
+    void OnViewXZ();         // 32793
+    void OnViewYZ();         // 32794
+    void OnViewIsometric();  // 32797
+
+    // The view state, for the frame and for tests.
+    float PanX() const { return m_fPanX; }
+    float PanY() const { return m_fPanY; }
+    float RotX() const { return m_fRotX; }
+    float RotY() const { return m_fRotY; }
+    float RotZ() const { return m_fRotZ; }
+    float Scale() const { return m_fScale; }
+    bool IsDragging() const { return m_bDragging; }
+    const kervia::preview::Box& Extents() const { return m_extents; }
+    qint64 VertexCount() const { return m_nVertexCount; }
+    bool IsSimplified() const { return m_bSimplified; }
+    QString FilePath() const { return m_strFile; }
+    // "minx=…,miny=…,…" for status pane 0.
+    static QString ExtentsText(const kervia::preview::Box& b);
+    // Fit scale for the current extents (the default scale without X and Y extent).
+    float FitScale() const;
+    QMatrix4x4 Projection() const;
+    QMatrix4x4 ModelView() const;
+
+signals:
+    void extentsReady(const QString& text);
+    void loadFailed(const QString& message);
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    struct LoadJob;
+
+    void OnLoadFinished(LoadJob& job);
+    void UploadPath();
+    void ReleaseGL();
+    void Rotate(float& angle);
+    void SetRotation(float x, float y, float z);
+    void UpdateProgress();
+
+    // View state.
+    float m_fPanX = 0.0f, m_fPanY = 0.0f, m_fPanZ = 0.0f;
+    float m_fRotX = 0.0f, m_fRotY = 0.0f, m_fRotZ = 0.0f;
+    float m_fViewHalfX = kViewHalf, m_fViewHalfY = kViewHalf;
+    float m_fScale = 1.0f;
+    bool m_bDragging = false;
+    int m_nLastX = 0, m_nLastY = 0;
+    int m_nWidth = 0, m_nHeight = 0;
+    bool m_bFitOnLoad = true;  // a resize came while the extents were unknown
+
+    // The path shown.
+    QString m_strFile;
+    kervia::preview::Box m_extents;
+    kervia::preview::Box m_bounds;
+    qint64 m_nVertexCount = 0;
+    bool m_bSimplified = false;
+    std::vector<kervia::preview::Vertex> m_pending;  // parsed, not yet on the GPU
+    bool m_bHasPending = false;
+
+    // GL resources.
+    bool m_bGLReady = false;
+    QOpenGLShaderProgram m_program;
+    QOpenGLBuffer m_pathBuffer{QOpenGLBuffer::VertexBuffer};
+    QOpenGLBuffer m_axesBuffer{QOpenGLBuffer::VertexBuffer};
+    QOpenGLVertexArrayObject m_vao;
+    int m_nAxesVertices = 0;
+
+    // Loading.
+    QThread* m_loadThread = nullptr;
+    std::shared_ptr<LoadJob> m_job;
+    QProgressBar* m_progress = nullptr;
+    QTimer m_progressTimer;
+};
