@@ -29,6 +29,13 @@ void CMachineLink::StopWait() {
 }
 
 bool CMachineLink::Open() {
+    // The port is already open, or is waiting for the machine: opening it
+    // again would only make the machine's ready byte, which comes once, miss.
+    if (m_state == PortState::Open) {
+        emit ready();
+        return true;
+    }
+    if (m_state == PortState::Waiting) return true;
     StopWait();
     if (OpenUSBDevice(0) != 1) {
         SetState(PortState::Closed);

@@ -22,9 +22,10 @@ public:
     // Ends a wait still going; the port itself is closed by Close().
     ~CMachineLink() override;
 
-    // Opens the port (an open port is opened anew). false: the port could
-    // not be opened. true: the wait for the ready byte runs in the background
-    // and ends with ready() or notReady().
+    // Opens the port. false: the port could not be opened. true: the wait
+    // for the ready byte runs in the background and ends with ready() or
+    // notReady(). While the port is open this only repeats ready(); while a
+    // wait is going it lets that wait go on.
     bool Open();
     // Ends a wait still going and closes the port; the library's verdict.
     bool Close();
