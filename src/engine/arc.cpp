@@ -102,14 +102,18 @@ std::int64_t CircleStepCount(std::int32_t r) {
 }
 
 std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy, std::int32_t x1,
-                          std::int32_t y1, std::int32_t r, int direction, std::int64_t limit) {
+                          std::int32_t y1, std::int32_t r, int direction, std::int64_t limit, Displacement* stop) {
+    if (stop) *stop = {};
     if (r < 1 || (x0 == cx && y0 == cy)) return 0;
     StepWalker s(x0, y0, cx, cy, r, direction);
     int quad = Quadrant(x0, y0, cx, cy, direction);
     const int endQuad = Quadrant(x1, y1, cx, cy, direction);
     std::int64_t count = 0;
     for (;;) {
-        if (quad == endQuad && ReachedEnd(quad, direction, s.x, s.y, x1, y1)) return count;
+        if (quad == endQuad && ReachedEnd(quad, direction, s.x, s.y, x1, y1)) {
+            if (stop) *stop = {s.x - x0, s.y - y0};
+            return count;
+        }
         quad = Quadrant(s.x, s.y, cx, cy, direction);
         SkipIdleTicks(s);
         count += s.Tick(quad);

@@ -32,9 +32,11 @@ std::int64_t CircleStepCount(std::int32_t r);
 
 // Unit steps from the start to the end around the centre (r >= 1, start not at
 // the centre). Gives up and returns -1 once the count would pass `limit`.
+// When `stop` is given it receives where the counting walk stopped relative to
+// the start: the same as ArcDisplacement with the returned count, for free.
 std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy,
                           std::int32_t x1, std::int32_t y1, std::int32_t r, int direction,
-                          std::int64_t limit = INT32_MAX);
+                          std::int64_t limit = INT32_MAX, Displacement* stop = nullptr);
 
 // Net displacement after n unit steps from the start (n <= 0 gives (0, 0)).
 // The last iteration may take one step more than n allows.

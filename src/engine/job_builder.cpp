@@ -2,6 +2,7 @@
 // to the front, line ends are dropped, and runs of feed moves that go on in
 // nearly the same direction are grouped under a length header.
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,18 @@ namespace kervia {
 namespace {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// atol() of a run of digits and '-': one leading minus, then digits; the
+// value saturates long before it could overflow.
+inline std::int64_t RunValue(const char* p, const char* end) {
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    std::int64_t v = 0;
+    for (; p < end && IsDigit(*p); ++p) {
+        if (v < (std::int64_t{1} << 40)) v = v * 10 + (*p - '0');
+    }
+    return negative ? -v : v;
+}
 
 inline std::int32_t Clamp32(std::int64_t v) {
     return static_cast<std::int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
@@ -56,7 +69,7 @@ void CJobConverter::ProcessTempStatement(std::string_view stmt) {
             case 'G': {
                 const char* digits = p;
                 while (p < end && IsDigit(*p)) ++p;
-                const int v = static_cast<int>(Clamp32(Atol(digits, p)));
+                const int v = static_cast<int>(Clamp32(RunValue(digits, p)));
                 (c == 'C' ? axisCode : g) = v;
                 break;
             }
@@ -65,7 +78,7 @@ void CJobConverter::ProcessTempStatement(std::string_view stmt) {
             case 'Z': {
                 const char* digits = p;
                 while (p < end && (IsDigit(*p) || *p == '-')) ++p;
-                (c == 'X' ? x : c == 'Y' ? y : z) = Atol(digits, p);
+                (c == 'X' ? x : c == 'Y' ? y : z) = RunValue(digits, p);
                 break;
             }
             case 'E': endOfJob = true; break;
@@ -110,6 +123,37 @@ void CJobConverter::ProcessTempStatement(std::string_view stmt) {
     m_nPrevDominant = m_nStmtDominant;
 }
 
+GroupSpill::~GroupSpill() {
+    if (file_) std::fclose(file_);
+}
+
+bool GroupSpill::Append(const std::string& text) {
+    if (!file_ && !(file_ = std::tmpfile())) return false;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) return false;
+    size_ += static_cast<std::int64_t>(text.size());
+    return true;
+}
+
+bool GroupSpill::CopyTo(CommandWriter& out) {
+    if (size_ == 0) return true;
+    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+    char buf[1 << 16];
+    std::int64_t left = size_;
+    while (left > 0) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, file_);
+        if (n == 0) return false;
+        out.Put(std::string_view(buf, n));
+        left -= static_cast<std::int64_t>(n);
+    }
+    Clear();
+    return true;
+}
+
+void GroupSpill::Clear() {
+    if (file_) std::fseek(file_, 0, SEEK_SET);
+    size_ = 0;
+}
+
 void CJobConverter::AppendToGroup(std::string_view stmt) {
     if (m_nGroupCount++ == 0) {
         m_strGroupFirst.assign(stmt);
@@ -120,6 +164,11 @@ void CJobConverter::AppendToGroup(std::string_view stmt) {
     // so that a group of millions of moves keeps memory flat.
     m_strGroupRest.append(stmt);
     m_strGroupRest.push_back(';');
+    constexpr std::size_t kKeepInMemory = 4 << 20;
+    if (m_strGroupRest.size() > kKeepInMemory) {
+        if (!m_groupSpill.Append(m_strGroupRest)) Fail(std::string("失败写入临时文件. (") + std::strerror(errno) + ")");
+        m_strGroupRest.clear();
+    }
 }
 
 void CJobConverter::FlushGroup() {
@@ -140,6 +189,7 @@ void CJobConverter::FlushGroup() {
         if (m_bGroupV) m_fileOut.Put('V');
         m_bGroupV = false;
         m_fileOut.Put(';');
+        if (!m_groupSpill.CopyTo(m_fileOut)) Fail(std::string("失败读取临时文件. (") + std::strerror(errno) + ")");
         m_fileOut.Put(m_strGroupRest);
     }
     m_strGroupFirst.clear();

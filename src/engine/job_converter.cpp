@@ -34,6 +34,7 @@ void CJobConverter::Reset() {
     m_nStmtX = m_nStmtY = m_nStmtZ = m_nStmtDominant = 0;
     m_strGroupFirst.clear();
     m_strGroupRest.clear();
+    m_groupSpill.Clear();
     m_nGroupCount = 0;
     m_bMove = false;
     m_dR = 0.0;
@@ -232,9 +233,12 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t& sx,
         return;
     }
     // 3. Unit steps: a whole circle for I alone or J alone.
-    const std::int64_t steps = (m_nWordMask == 8 || m_nWordMask == 16)
-                                   ? arc::CircleStepCount(r)
-                                   : arc::ArcStepCount(x0, y0, cx, cy, x1, y1, r, direction);
+    // The counting walk of an arc also tells where it stops; a whole circle
+    // is counted from a walk of its own and needs its end walked.
+    const bool wholeCircle = m_nWordMask == 8 || m_nWordMask == 16;
+    arc::Displacement d;
+    const std::int64_t steps = wholeCircle ? arc::CircleStepCount(r)
+                                           : arc::ArcStepCount(x0, y0, cx, cy, x1, y1, r, direction, INT32_MAX, &d);
     if (steps < 0 || !CheckRange(steps)) {
         if (!Failed()) FailAtLine("数值超出范围 (圆弧步数超过 32 位)");
         return;
@@ -245,7 +249,7 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t& sx,
     p = Field(Field(Field(Field(Field(Field(p, 'L', steps), 'X', x0), 'Y', y0), 'I', cx), 'J', cy), 'R', r);
     p = EndCommand(p);
     // 5.-6. Where the machine stops, and what is left to the programmed end.
-    const arc::Displacement d = arc::ArcDisplacement(x0, y0, cx, cy, r, steps, direction);
+    if (wholeCircle) d = arc::ArcDisplacement(x0, y0, cx, cy, r, steps, direction);
     const std::int64_t ex = static_cast<std::int64_t>(px) - d.dx;
     const std::int64_t ey = static_cast<std::int64_t>(py) - d.dy;
     if (!CheckRange(ex) || !CheckRange(ey) || !CheckRange(d.dx) || !CheckRange(d.dy)) return;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,20 @@
 #include "statement_reader.h"
 
 namespace kervia {
+
+// A side file, unnamed, for the middle of a group too long to keep in memory.
+class GroupSpill {
+public:
+    ~GroupSpill();
+    bool Append(const std::string& text);           // false when the write failed
+    bool CopyTo(CommandWriter& out);                  // writes all of it, then empties it
+    bool Empty() const { return size_ == 0; }
+    void Clear();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::int64_t size_ = 0;
+};
 
 // What one conversion needs to know of its surroundings.
 struct JobContext {
@@ -140,6 +155,7 @@ private:
     std::string m_strGroupFirst;
     std::string m_strGroupRest;
     std::int64_t m_nGroupCount = 0;
+    GroupSpill m_groupSpill;  // the part of a very long group that left memory
     std::int32_t m_nXPulse = 320, m_nYPulse = 320, m_nZPulse = 320;
     std::int32_t m_nPlotResolution = 1016;
     std::int32_t m_nPlotUnitsPerMm = 40;

@@ -1,5 +1,6 @@
 #include "engine/arc.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace kervia::arc {
@@ -52,6 +53,11 @@ TEST(ArcStepCount, CountsAndEndPoints) {
         const Displacement d = ArcDisplacement(c.x0, c.y0, c.cx, c.cy, c.r, n, c.direction);
         EXPECT_EQ(d.dx, c.dx) << c.name;
         EXPECT_EQ(d.dy, c.dy) << c.name;
+        // the counting walk stops where the displacement walk does
+        Displacement stop;
+        ArcStepCount(c.x0, c.y0, c.cx, c.cy, c.x1, c.y1, c.r, c.direction, INT32_MAX, &stop);
+        EXPECT_EQ(stop.dx, c.dx) << c.name;
+        EXPECT_EQ(stop.dy, c.dy) << c.name;
     }
 }
 
@@ -105,6 +111,34 @@ TEST(StepWalker, TracksItsDistancesFromTheCentre) {
             EXPECT_EQ(s.u, s.x > s.cx ? s.x - s.cx : s.cx - s.x);
             EXPECT_EQ(s.w, s.y > s.cy ? s.y - s.cy : s.cy - s.y);
         }
+    }
+}
+
+}  // namespace
+}  // namespace kervia::arc
+
+namespace kervia::arc {
+namespace {
+
+TEST(ArcStepCount, StopsWhereTheDisplacementWalkStops) {
+    // Random arcs, both directions, ends on and off the circle.
+    std::uint32_t seed = 12345;
+    auto next = [&](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(2 * range + 1)) - range;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const std::int32_t cx = next(500), cy = next(500);
+        const std::int32_t x0 = cx + next(300), y0 = cy + next(300);
+        const std::int32_t x1 = cx + next(300), y1 = cy + next(300);
+        const std::int32_t r = 1 + std::abs(next(400));
+        const int direction = i % 2 ? kClockwise : kCounterClockwise;
+        Displacement stop;
+        const std::int64_t n = ArcStepCount(x0, y0, cx, cy, x1, y1, r, direction, INT32_MAX, &stop);
+        ASSERT_GE(n, 0);
+        const Displacement d = ArcDisplacement(x0, y0, cx, cy, r, n, direction);
+        ASSERT_EQ(stop.dx, d.dx) << i;
+        ASSERT_EQ(stop.dy, d.dy) << i;
     }
 }
 

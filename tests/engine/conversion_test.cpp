@@ -203,3 +203,26 @@ TEST(Conversion, FullDiskIsReported) {
 
 }  // namespace
 }  // namespace kervia
+
+namespace kervia {
+namespace {
+
+TEST(Conversion, HugeGroupOfCollinearMoves) {
+    // More than a million moves straight on along X form one group, longer
+    // than the part of a group kept in memory.
+    test::ScratchDir dir;
+    std::string input;
+    const int moves = 1100000;
+    input.reserve(moves * 12);
+    for (int i = 1; i <= moves; ++i) input += "PD" + std::to_string(i * 4) + ",0;";
+    const auto r = test::ConvertText(dir, input, InputKind::Hpgl);
+    ASSERT_EQ(r.outcome.status, JobOutcome::Status::Completed) << r.outcome.message;
+    const std::string head = "S0.00*110000.00,0.00*0.00,0.00*0.00;C1X32M35200000;";
+    ASSERT_EQ(r.job.compare(0, head.size(), head), 0) << r.job.substr(0, 80);
+    std::string rest;
+    for (int i = 1; i < moves; ++i) rest += "C1X32;";
+    EXPECT_EQ(r.job.substr(head.size()), rest + "E;");
+}
+
+}  // namespace
+}  // namespace kervia

@@ -1,0 +1,105 @@
+#include "inputs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sys/stat.h>
+
+namespace kervia::bench {
+namespace {
+
+const char* Name(Shape s) {
+    switch (s) {
+        case Shape::GcodeLines: return "lines";
+        case Shape::GcodeArcs: return "arcs";
+        default: return "hpgl";
+    }
+}
+
+// Line-dominated G-code: short feed moves with the occasional rapid and
+// plunge, as CAM output looks.
+void WriteLines(std::FILE* f, std::int64_t bytes) {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> step(-2.0, 2.0);
+    double x = 0, y = 0;
+    std::int64_t written = std::fprintf(f, "%%\nG90 G21\nG0 Z5\n");
+    for (std::int64_t n = 1; written < bytes; ++n) {
+        if (n % 500 == 0) {
+            written += std::fprintf(f, "G0 Z5\nG0 X%.3f Y%.3f\nG1 Z-1 F300\n", x, y);
+            continue;
+        }
+        x += step(rng);
+        y += step(rng);
+        if (x < -500 || x > 500) x = 0;
+        if (y < -500 || y > 500) y = 0;
+        written += std::fprintf(f, "N%lld G1 X%.3f Y%.3f F1200\n", static_cast<long long>(n), x, y);
+    }
+    std::fprintf(f, "M30\n%%\n");
+}
+
+// Arc-dominated G-code: arcs of radius 1 to 50 mm, by radius and by centre.
+void WriteArcs(std::FILE* f, std::int64_t bytes) {
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> radius(1.0, 50.0);
+    std::uniform_real_distribution<double> turn(0.2, 1.5);
+    std::int64_t written = std::fprintf(f, "G0 Z5\nG1 Z-1 F300\n");
+    double x = 0, y = 0, a = 0;
+    for (std::int64_t n = 1; written < bytes; ++n) {
+        const double r = radius(rng);
+        const double cx = x - r * std::cos(a), cy = y - r * std::sin(a);
+        a += turn(rng);
+        const double ex = cx + r * std::cos(a), ey = cy + r * std::sin(a);
+        if (n % 2)
+            written += std::fprintf(f, "G3 X%.4f Y%.4f R%.4f\n", ex, ey, r);
+        else
+            written += std::fprintf(f, "G3 X%.4f Y%.4f I%.4f J%.4f\n", ex, ey, cx - x, cy - y);
+        x = ex;
+        y = ey;
+        if (std::fabs(x) > 2000 || std::fabs(y) > 2000) {
+            written += std::fprintf(f, "G0 Z5\nG0 X0 Y0\nG1 Z-1\n");
+            x = y = 0;
+        }
+    }
+    std::fprintf(f, "M30\n");
+}
+
+// HPGL with one point per statement.
+void WriteHpgl(std::FILE* f, std::int64_t bytes) {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> step(-80, 80);
+    int x = 0, y = 0;
+    std::int64_t written = std::fprintf(f, "IN;SP1;PU0,0;\n");
+    for (std::int64_t n = 1; written < bytes; ++n) {
+        x += step(rng);
+        y += step(rng);
+        if (x < -40000 || x > 40000) x = 0;
+        if (y < -40000 || y > 40000) y = 0;
+        written += std::fprintf(f, n % 300 == 0 ? "PU%d,%d;\n" : "PD%d,%d;\n", x, y);
+    }
+    std::fprintf(f, "PU;SP0;\n");
+}
+
+}  // namespace
+
+std::string Input(Shape shape, std::int64_t bytes) {
+    const char* base = std::getenv("KERVIA_BENCH_DIR");
+    const std::string dir = base ? base : "/tmp/kervia-bench";
+    ::mkdir(dir.c_str(), 0777);
+    const std::string path = dir + "/" + Name(shape) + "-" + std::to_string(bytes >> 20) + "M" +
+                             (shape == Shape::HpglPoints ? ".plt" : ".nc");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size >= bytes) return path;
+    std::FILE* f = std::fopen((path + ".part").c_str(), "w");
+    if (!f) return path;
+    switch (shape) {
+        case Shape::GcodeLines: WriteLines(f, bytes); break;
+        case Shape::GcodeArcs: WriteArcs(f, bytes); break;
+        case Shape::HpglPoints: WriteHpgl(f, bytes); break;
+    }
+    std::fclose(f);
+    std::rename((path + ".part").c_str(), path.c_str());
+    return path;
+}
+
+}  // namespace kervia::bench
