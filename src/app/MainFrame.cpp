@@ -180,6 +180,8 @@ void CMainFrame::updateCommandStates() {
     m_actions.value(ID_VIEW_CLOSE_PREVIEW)->setEnabled(previewHandled && m_bPreviewShown);
     // The system parameters are the form's command: only while it is shown.
     m_actions.value(ID_SYSTEM_PARAMS)->setEnabled(m_bFormShown && CKerviaView::HasSystemParams());
+    // The input stays put from the press of "数据转换" to the end of the run.
+    m_actions.value(ID_FILE_OPEN)->setEnabled(!m_pFormView->IsConverting());
 }
 
 bool CMainFrame::event(QEvent* e) {

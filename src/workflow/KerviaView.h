@@ -63,6 +63,9 @@ public:
     const QString& SettingsPath() const { return m_strSettingsPath; }
 
     const CJobState& JobState() const { return m_state; }
+    bool IsFileLoaded() const { return m_state.fileLoaded; }
+    // The input the preview shows, by its full path.
+    const QString& InputPath() const { return m_state.previewName; }
     bool IsPreviewEnabled() const { return m_bPreviewEnabled; }
     // A conversion is on its way (from the press of "数据转换" to its end).
     bool IsConverting() const { return m_pWorkerThread != nullptr; }
