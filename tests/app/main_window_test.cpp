@@ -147,6 +147,23 @@ TEST_F(MainWindow, ChosenFileShowsInPaneAndTitleAndReinitialisingKeepsIt) {
     EXPECT_EQ(m_frame->FormView()->JobState().inputPath, plt);
 }
 
+TEST_F(MainWindow, CompletedRunShowsTheJobPathInTheMessagePane) {
+    const QString plt = WriteInput(QStringLiteral("sign.plt"));
+    ASSERT_TRUE(m_frame->FormView()->ChooseInputByExtension(plt));
+    QAction* open = m_frame->commandAction(ID_FILE_OPEN);
+    QTest::mouseClick(m_frame->findChild<QPushButton*>(QString::number(IDC_CONVERT)), Qt::LeftButton);
+    // From the press on, the input stays put; the form's commands stay available.
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_EQ(m_frame->commandAction(ID_SYSTEM_PARAMS)->isEnabled(), CKerviaView::HasSystemParams());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_frame->FormView()->IsConverting(); }, 60000));
+
+    const QString job = m_tmp.filePath(QStringLiteral("data/sign.kvj"));
+    EXPECT_EQ(Pane(0)->text(), job);
+    EXPECT_TRUE(QFile::exists(job));
+    EXPECT_TRUE(open->isEnabled());
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
 TEST_F(MainWindow, DroppedFileBecomesTheInput) {
     const QString nc = WriteInput(QStringLiteral("mill.nc"));
     QMimeData mime;
