@@ -9,9 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -117,8 +120,11 @@ public:
     using CShow3DView::paintGL;
 };
 
-// Load into the view (worker thread, then upload), then draw frames.
-void BM_PreviewFrame(benchmark::State& state) {
+// Show a file in the view (worker thread, then upload) while a 10 ms timer
+// records the longest stall of the UI thread, then draw frames.
+void BM_PreviewShow(benchmark::State& state, bool large) {
+    const std::string file =
+        large ? kervia::bench::Input(kervia::bench::Shape::GcodeArcs, std::int64_t{50} << 20) : MillionVertexFile();
     BenchView view;
     view.resize(800, 600);
     view.show();
@@ -126,9 +132,23 @@ void BM_PreviewFrame(benchmark::State& state) {
         state.SkipWithError("no window");
         return;
     }
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, sinceTick.restart());
+    });
     const auto t0 = std::chrono::steady_clock::now();
-    view.OnInitialUpdate(QString::fromStdString(MillionVertexFile()));
-    QTest::qWaitFor([&] { return !view.IsLoading(); }, 600000);
+    view.OnInitialUpdate(QString::fromStdString(file));
+    sinceTick.start();
+    ticker.start();
+    if (!QTest::qWaitFor([&] { return !view.IsLoading(); }, 600000)) {
+        state.SkipWithError("load did not finish");
+        return;
+    }
+    QTest::qWait(50);
+    ticker.stop();
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     view.OnViewIsometric();
     view.makeCurrent();
@@ -139,6 +159,7 @@ void BM_PreviewFrame(benchmark::State& state) {
     view.doneCurrent();
     state.counters["vertices"] = static_cast<double>(view.VertexCount());
     state.counters["load+upload s"] = shown;
+    state.counters["longest UI stall ms"] = static_cast<double>(longestStall);
 }
 
 }  // namespace
@@ -151,7 +172,8 @@ BENCHMARK_CAPTURE(BM_PreviewLoadLarge, gcode_lines, kervia::bench::Shape::GcodeL
 BENCHMARK_CAPTURE(BM_PreviewLoadLarge, gcode_arcs, kervia::bench::Shape::GcodeArcs)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_PreviewFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_PreviewShow, million_vertices, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_PreviewShow, gcode_arcs_50MB, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
