@@ -132,6 +132,7 @@ TEST_F(MachineLinkTest, ClosingTheWindowDuringTheWaitEndsIt) {
     ASSERT_TRUE(sim_.start(dir_.string(), {"--silent"}));
     window_->OnOpenUsbPort();
     ASSERT_EQ(window_->link.State(), CMachineLink::PortState::Waiting);
+    ASSERT_TRUE(sim_.waitFor("connected"));
     window_.reset();
     EXPECT_TRUE(sim_.waitFor("disconnected"));
 }
