@@ -82,10 +82,13 @@ Centre ArcCentreFromRadius(double x0, double y0, double x1, double y1, double r,
     return {mx + sx * a, my + sy * b};
 }
 
-std::int64_t CircleStepCount(std::int32_t r) {
+std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit) {
     // A counter-clockwise walk from (r, 0) around the origin; it ends when x
     // first returns to r after the half circle, a little before closing.
     if (r < 1) return 0;
+    // A whole circle takes more than 7.7 steps per pulse of radius (16 for
+    // r = 1, 7.74 at the least, for r = 38; 7.97 for r = 3200).
+    if (7.7 * r > static_cast<double>(limit)) return -1;
     StepWalker s(r, 0, 0, 0, r, kCounterClockwise);
     std::int64_t steps = 0;
     bool steppedX = false, steppedY = false, doneX = false, doneY = false;
@@ -97,6 +100,7 @@ std::int64_t CircleStepCount(std::int32_t r) {
         steppedY = steppedY || s.y != py;
         if (steppedX && s.x == r) doneX = true;
         if (steppedY && s.y == 0) doneY = true;
+        if (steps > limit) return -1;
     }
     return steps;
 }

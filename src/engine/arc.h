@@ -27,8 +27,9 @@ struct Displacement {
 // The sign of r plays no part.
 Centre ArcCentreFromRadius(double x0, double y0, double x1, double y1, double r, int flag);
 
-// Unit steps of a whole circle of radius r pulses (r >= 1).
-std::int64_t CircleStepCount(std::int32_t r);
+// Unit steps of a whole circle of radius r pulses (r >= 1). Returns -1 when
+// the count would pass `limit` (found before walking for very large radii).
+std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit = INT32_MAX);
 
 // Unit steps from the start to the end around the centre (r >= 1, start not at
 // the centre). Gives up and returns -1 once the count would pass `limit`.
