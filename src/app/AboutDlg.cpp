@@ -33,4 +33,5 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     row->addWidget(text, 1, Qt::AlignTop);
     row->addLayout(okColumn);
     setMinimumWidth(360);
+    row->setSizeConstraint(QLayout::SetFixedSize);
 }
