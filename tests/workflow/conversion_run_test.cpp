@@ -146,10 +146,11 @@ TEST_F(ConversionRun, CompletedRunLeavesOnlyTheJobFileAndShowsItsPath) {
     } cases[] = {
         {IDC_OPEN_PLT, "drawing.plt", "IN;PU0,0;PD400,0;PD400,400;PU0,0;"},
         {IDC_IMPORT_NC, "program.nc", "G0 X0 Y0 Z5\nG1 Z-1 F100\nG1 X10 Y0\nG2 X20 Y0 I5 J0\nM30\n"},
+        {IDC_OPEN_PLT, "招牌 图纸.plt", "IN;PU0,0;PD100,100;"},  // names beyond ASCII, with a blank
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString input = m_tmp.filePath(QStringLiteral("in/") + QString::fromLatin1(c.name));
+        const QString input = m_tmp.filePath(QStringLiteral("in/") + QString::fromUtf8(c.name));
         WriteFile(input, c.content);
         Choose(c.button, input);
         Click(IDC_CONVERT);
