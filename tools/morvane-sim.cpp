@@ -33,6 +33,7 @@ struct Options {
     std::string dir;
     int readyDelayMs = 0;
     bool silent = false;
+    bool noReady = false;
     bool echo = false;
     std::string send;
     std::vector<std::size_t> pieces;
@@ -47,6 +48,7 @@ void usage() {
         "usage: morvane-sim [options] DIR\n"
         "  --ready-delay MS        wait MS after the host opens the port before sending 'E'\n"
         "  --silent                never send anything, not even 'E'\n"
+        "  --no-ready              do not send 'E' (other answers still go out)\n"
         "  --send TEXT             send TEXT after 'E'\n"
         "  --echo                  send back every byte received\n"
         "  --pieces N,N,...        send each answer in pieces of these sizes, each one\n"
@@ -77,6 +79,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.readyDelayMs = std::atoi(v);
         } else if (a == "--silent") {
             o.silent = true;
+        } else if (a == "--no-ready") {
+            o.noReady = true;
         } else if (a == "--echo") {
             o.echo = true;
         } else if (a == "--send") {
@@ -210,7 +214,11 @@ private:
     // One connection of the host, from its open of the port to its close.
     // false when the machine vanished or was stopped.
     bool session() {
-        in_ = ::open(path("PIPE00").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // The machine's end of PIPE00 stays open from one connection to the
+        // next, so that nothing the host writes is lost while the machine
+        // notices a reconnection. Opened for reading and writing, it never
+        // reports an end of file: a host that goes away shows on PIPE01.
+        if (in_ < 0) in_ = ::open(path("PIPE00").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (in_ < 0) return false;
         // The host opens PIPE01 for reading first; until then there is no
         // one to write to.
@@ -219,31 +227,29 @@ private:
             if (out_ >= 0 || errno != ENXIO) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (out_ < 0) {
-            ::close(in_);
-            return false;
-        }
+        if (out_ < 0) return endSession(false);
         event("connected");
         bool alive = true;
         if (!o_.silent) {
             sleepMs(o_.readyDelayMs);
-            alive = writeAll("E", 1);
-            if (alive) event("ready");
+            if (!o_.noReady) {
+                alive = writeAll("E", 1);
+                if (alive) event("ready");
+            }
             if (alive && !o_.send.empty()) alive = answer(o_.send);
         }
         long received = 0;
         if (alive && !checkLimits(received)) return endSession(false);
         while (alive && !g_stop) {
-            // Watch the host's read end (an error when it closes) and, while
-            // the machine still reads, the host's write end.
+            // Watch PIPE01 (an error when the host closes its end) and, while
+            // the machine still reads, PIPE00.
             pollfd p[2] = {{out_, 0, 0}, {in_, POLLIN, 0}};
             if (::poll(p, in_ >= 0 ? 2 : 1, 50) <= 0) continue;
             if (p[0].revents & (POLLERR | POLLHUP)) break;  // host closed its read end
-            if (in_ < 0 || !(p[1].revents & (POLLIN | POLLHUP))) continue;
+            if (in_ < 0 || !(p[1].revents & POLLIN)) continue;
             char buf[4096];
             ssize_t n = ::read(in_, buf, sizeof buf);
-            if (n == 0) break;  // host closed its write end
-            if (n < 0) continue;
+            if (n <= 0) continue;
             received += n;
             if (!o_.record.empty()) {
                 if (FILE* f = std::fopen(o_.record.c_str(), "ab")) {
@@ -270,9 +276,12 @@ private:
     }
 
     bool endSession(bool goOn) {
-        if (in_ >= 0) ::close(in_);
+        if (in_ >= 0 && !goOn) {
+            ::close(in_);
+            in_ = -1;
+        }
         if (out_ >= 0) ::close(out_);
-        in_ = out_ = -1;
+        out_ = -1;
         event(goOn ? "disconnected" : (g_stop ? "stopped" : "vanished"));
         return goOn;
     }
