@@ -2,26 +2,33 @@
 // preview, and owns the preview's toolbar (resource 139). Both the preview
 // view and its toolbar are made on first use and then only hidden and shown.
 //
-// A frame adopts it in a few lines:
+// The main frame adopts it in a few lines. In CMainFrame::CreateClientArea(),
+// after setCentralWidget(m_pClient):
 //
 //   m_pPreview = new CPreviewSwitcher(this, {
 //       .fileLoaded = [this] { return m_pFormView->IsFileLoaded(); },
 //       .inputPath = [this] { return m_pFormView->InputPath(); },
 //       .setPaneText = [this](int i, const QString& t) { setPaneText(i, t); },
-//       .message = [this](const QString& t) { /* OK-only box captioned "Kervia" */ },
+//       .message = [this](const QString& t) { m_pFormView->Report(t); },
 //   });
-//   connect(action32775, &QAction::triggered, m_pPreview, &CPreviewSwitcher::OnShowPreview);
-//   connect(action32782, &QAction::triggered, m_pPreview, &CPreviewSwitcher::OnClosePreview);
-//   connect(m_pPreview, &CPreviewSwitcher::stateChanged, this, &CMainFrame::updateCommandStates);
+//   connect(m_actions.value(ID_VIEW_PREVIEW), &QAction::triggered, m_pPreview, &CPreviewSwitcher::OnShowPreview);
+//   connect(m_actions.value(ID_VIEW_CLOSE_PREVIEW), &QAction::triggered, m_pPreview,
+//           &CPreviewSwitcher::OnClosePreview);
+//   connect(m_pPreview, &CPreviewSwitcher::stateChanged, this, [this](bool previewShown) {
+//       m_bPreviewShown = previewShown;
+//       m_bFormShown = !previewShown;
+//       updateCommandStates();
+//   });
 //
-// and in its update rules: 32775 enabled while IsFormShown() and the form's
-// own rule allows it (the form's rule already needs a chosen file); 32782
-// enabled exactly while ClosePreviewEnabled(); 32817 (a form command)
-// enabled only while IsFormShown().
+// and in updateCommandStates() the preview commands get their handler
+// (previewHandled = true): 32775 follows the form's rule while the form is
+// shown and is disabled while the preview is; 32782 is enabled exactly while
+// the preview is shown; 32817, a form command, only while the form is shown.
 //
 // The client area is the frame's central widget: when that is a
-// QStackedWidget the preview becomes one more page of it; otherwise the
-// central widget is wrapped in a new QStackedWidget on first use.
+// QStackedWidget (the form being its current page) the preview becomes one
+// more page of it; otherwise the central widget is wrapped in a new
+// QStackedWidget on first use.
 #pragma once
 
 #include <QMap>

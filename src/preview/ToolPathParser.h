@@ -38,7 +38,7 @@ struct ToolPath {
     bool simplified = false;       // some arcs were drawn as chords (vertex budget or an unwalkable arc)
 };
 
-inline constexpr float kMmPerPlotterUnit = 0.025f;
+inline constexpr double kMmPerPlotterUnit = 0.025;
 inline constexpr float kPulsesPerMm = 320.0f;
 inline constexpr double kMmPerPulse = 0.003125;
 // Coordinates beyond a kilometre are refused: their pulses would not fit an int.

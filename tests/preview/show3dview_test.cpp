@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -279,11 +280,17 @@ TEST_F(Show3DViewTest, ReportsExtentsAndFailures) {
     EXPECT_EQ(view.VertexCount(), 0);
     EXPECT_EQ(extents.count(), 1);
 
-    // A second load cancels the first; only the last one reports.
+    // The load shows its progress in the view; a second load cancels the
+    // first, and only the last one reports.
+    view.show();
+    auto* progress = view.findChild<QProgressBar*>(QStringLiteral("previewLoadProgress"));
+    ASSERT_NE(progress, nullptr);
     std::string big;
     for (int i = 0; i < 200000; ++i) big += "G1 X" + std::to_string(i % 500) + " Y" + std::to_string(i % 300) + "\n";
     view.OnInitialUpdate(Write("big.nc", big));
+    EXPECT_TRUE(progress->isVisible());
     Load(view, Write("b.nc", "G1 X5 Y5\n"));
+    EXPECT_FALSE(progress->isVisible());
     ASSERT_EQ(extents.count(), 2);
     EXPECT_TRUE(extents.at(1).at(0).toString().startsWith(QStringLiteral("minx=0.000000,miny=0.000000,minz=0.000000,maxx=5.000000")));
 }
