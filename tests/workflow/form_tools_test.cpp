@@ -1,6 +1,11 @@
 // The clock text, the progress scale and the dialog-unit mapping of the form.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include "workflow/FormTools.h"
 
 TEST(FormatElapsed, ShowsHoursMinutesSecondsWithLeadingZeros) {
@@ -62,4 +67,25 @@ TEST(DialogBaseUnits, MapsTemplateRectanglesLikeTheClassicFont) {
         {QRect(7, 7, 384, 268), QRect(11, 11, 576, 436)},
     };
     for (const auto& c : cases) EXPECT_EQ(units.ToPixels(c.dialog), c.pixels) << c.dialog.x() << "," << c.dialog.y();
+}
+
+TEST(KerviaMessage, HasTheProgramCaptionAndAnOkButtonOnly) {
+    QString caption, text;
+    QList<QMessageBox::StandardButton> buttons;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            caption = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons()) buttons << box->standardButton(b);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start(10);
+    ShowKerviaMessage(nullptr, QStringLiteral("失败打开: a.plt."));
+    EXPECT_EQ(caption, QStringLiteral("Kervia"));
+    EXPECT_EQ(text, QStringLiteral("失败打开: a.plt."));
+    EXPECT_EQ(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
 }
