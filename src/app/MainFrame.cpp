@@ -162,6 +162,8 @@ void CMainFrame::CreateClientArea() {
 void CMainFrame::setPaneText(int index, const QString& text) {
     if (index < 0 || index >= kPaneCount) return;
     m_panes[index]->setText(text);
+    // Long paths do not fit the fixed panes; the tooltip shows them whole.
+    m_panes[index]->setToolTip(index <= 1 ? text : QString());
     m_panes[index]->repaint();
 }
 
