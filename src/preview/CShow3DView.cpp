@@ -137,11 +137,9 @@ void CShow3DView::OnLoadFinished(LoadJob& job) {
     m_nVertexCount = static_cast<qint64>(path.vertices.size());
     m_pending = std::move(path.vertices);
     m_bHasPending = true;
-    if (m_bGLReady) {
-        makeCurrent();
-        UploadPath();
-        doneCurrent();
-    }
+    m_nUploaded = 0;
+    ++m_nUploadGeneration;
+    if (m_bGLReady) BeginUpload();
     if (m_bFitOnLoad) {
         m_fScale = FitScale();
         m_bFitOnLoad = false;
@@ -184,23 +182,52 @@ void CShow3DView::initializeGL() {
     m_axesBuffer.release();
     m_bGLReady = true;
     if (m_bHasPending) {
-        UploadPath();
+        // Filled once this context is done being set up.
+        m_nUploaded = 0;
+        const quint64 generation = ++m_nUploadGeneration;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_nUploadGeneration && m_bGLReady && m_bHasPending) BeginUpload();
+        });
     } else if (m_nVertexCount > 0 && !IsLoading()) {
         OnInitialUpdate(m_strFile);  // a new context lost the old buffer
     }
 }
 
-void CShow3DView::UploadPath() {
+// The buffer is filled in slices, one per turn of the event loop, so that a
+// path of millions of vertices never holds up the window for long. The path
+// is drawn once all of it is there.
+void CShow3DView::BeginUpload() {
+    makeCurrent();
     m_pathBuffer.bind();
     m_pathBuffer.setUsagePattern(QOpenGLBuffer::StaticDraw);
-    m_pathBuffer.allocate(m_pending.data(), static_cast<int>(m_pending.size() * sizeof(kp::Vertex)));
+    m_pathBuffer.allocate(static_cast<int>(m_pending.size() * sizeof(kp::Vertex)));
     m_pathBuffer.release();
+    doneCurrent();
+    UploadSlice(m_nUploadGeneration);
+}
+
+void CShow3DView::UploadSlice(quint64 generation) {
+    if (generation != m_nUploadGeneration || !m_bGLReady || !m_bHasPending) return;
+    const qint64 count = std::min<qint64>(m_nUploadSlice, m_nVertexCount - m_nUploaded);
+    makeCurrent();
+    m_pathBuffer.bind();
+    m_pathBuffer.write(static_cast<int>(m_nUploaded * qint64(sizeof(kp::Vertex))), m_pending.data() + m_nUploaded,
+                       static_cast<int>(count * qint64(sizeof(kp::Vertex))));
+    m_pathBuffer.release();
+    doneCurrent();
+    m_nUploaded += count;
+    if (m_nUploaded < m_nVertexCount) {
+        QTimer::singleShot(0, this, [this, generation] { UploadSlice(generation); });
+        return;
+    }
     std::vector<kp::Vertex>().swap(m_pending);  // the GPU holds the only copy
     m_bHasPending = false;
+    update();
 }
 
 void CShow3DView::ReleaseGL() {
     if (!m_bGLReady) return;
+    m_nUploaded = 0;  // the buffer goes with the context
     makeCurrent();
     m_pathBuffer.destroy();
     m_axesBuffer.destroy();

@@ -11,6 +11,7 @@
 #include <QOpenGLVertexArrayObject>
 #include <QOpenGLWidget>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "preview/ToolPathParser.h"
@@ -28,6 +29,8 @@ public:
     // Scale of a path without X and Y extent, where the fit has nothing to fit.
     static constexpr float kDefaultScale = 1.0f;
     static constexpr float kRotationStep = 10.0f;
+    // Vertices per slice of the buffer upload (24 MiB).
+    static constexpr qint64 kUploadSlice = qint64{2} << 20;
 
     explicit CShow3DView(QWidget* parent = nullptr);
     ~CShow3DView() override;
@@ -35,7 +38,8 @@ public:
     // Measures and loads `filePath` (every show calls this): parsing runs on a
     // worker thread; extentsReady or loadFailed follow on this thread.
     void OnInitialUpdate(const QString& filePath);
-    bool IsLoading() const { return m_loadThread != nullptr; }
+    // Parsing or still filling the vertex buffer.
+    bool IsLoading() const { return m_loadThread != nullptr || (m_bHasPending && m_bGLReady); }
     void CancelLoad();
 
     // View commands of the preview toolbar.
@@ -61,6 +65,8 @@ public:
     const kervia::preview::Box& Extents() const { return m_extents; }
     qint64 VertexCount() const { return m_nVertexCount; }
     bool IsSimplified() const { return m_bSimplified; }
+    // Vertices per slice of the buffer upload.
+    void SetUploadSlice(qint64 vertices) { m_nUploadSlice = std::max<qint64>(1, vertices); }
     QString FilePath() const { return m_strFile; }
     // "minx=…,miny=…,…" for status pane 0.
     static QString ExtentsText(const kervia::preview::Box& b);
@@ -86,7 +92,8 @@ private:
     struct LoadJob;
 
     void OnLoadFinished(LoadJob& job);
-    void UploadPath();
+    void BeginUpload();
+    void UploadSlice(quint64 generation);
     void ReleaseGL();
     void Rotate(float& angle);
     void SetRotation(float x, float y, float z);
@@ -110,6 +117,9 @@ private:
     bool m_bSimplified = false;
     std::vector<kervia::preview::Vertex> m_pending;  // parsed, not yet on the GPU
     bool m_bHasPending = false;
+    qint64 m_nUploaded = 0;         // vertices in the buffer so far
+    qint64 m_nUploadSlice = kUploadSlice;
+    quint64 m_nUploadGeneration = 0;  // the path whose slices are on their way
 
     // GL resources.
     bool m_bGLReady = false;

@@ -18,6 +18,10 @@ namespace {
 constexpr int kMaskX = 1, kMaskY = 2, kMaskZ = 4, kMaskR = 8, kMaskI = 16, kMaskJ = 32;
 // A G number that does not fit an int: a motion code that is neither arc.
 constexpr int kUnknownMotion = -1;
+// Past the vertex budget an arc is drawn from its geometry, a vertex every
+// 10 degrees of its sweep at most.
+constexpr double kSketchStep = 10.0 * 3.14159265358979323846 / 180.0;
+constexpr int kSketchMaxVertices = 36;
 
 bool IsTerminator(char c) { return c == ';' || c == '\n' || c == '\r'; }
 
@@ -255,62 +259,70 @@ void ToolPathParser::DrawArc(int mask, float radius, float offsetI, float offset
         c.x = m_nPrevX - static_cast<std::int64_t>(std::trunc(offsetI * -320.0));
         c.y = m_nPrevY - static_cast<std::int64_t>(std::trunc(offsetJ * -320.0));
     }
-    const std::size_t room = m_budget > m_path.vertices.size() ? m_budget - m_path.vertices.size() : 0;
     // An arc under one pulse of radius, or one that starts at its centre, has
     // no walk: a straight line to its end stands for it.
-    bool walked = r >= 1 && !(c.x == m_nPrevX && c.y == m_nPrevY);
-    std::int64_t steps = 0;
-    if (walked) {
-        const std::int64_t reach =
-            std::max<std::int64_t>({r, std::llabs(m_nPrevX - c.x), std::llabs(m_nPrevY - c.y)});
-        // A whole circle takes about 8 r unit steps, two arc vertices at most
-        // per step; arcs that could not fit the vertex budget become chords.
-        if (8 * reach + 64 > static_cast<std::int64_t>(room)) {
-            walked = false;
-            m_path.simplified = true;
-        } else if (mask == kMaskI || mask == kMaskJ) {
-            steps = arc::CircleStepCount(static_cast<std::int32_t>(r));
-        } else {
-            steps = arc::ArcStepCount(static_cast<std::int32_t>(m_nPrevX), static_cast<std::int32_t>(m_nPrevY),
-                                      static_cast<std::int32_t>(c.x), static_cast<std::int32_t>(c.y),
-                                      static_cast<std::int32_t>(m_nNewX), static_cast<std::int32_t>(m_nNewY),
-                                      static_cast<std::int32_t>(r), direction, 8 * reach + 64);
-            if (steps < 0) {  // the walk never reaches the end
-                walked = false;
-                m_path.simplified = true;
-            }
-        }
-    }
-    if (!walked) {
+    if (r < 1 || (c.x == m_nPrevX && c.y == m_nPrevY)) {
         Emit(m_fCurX, m_fCurY, m_fCurZ);
         return;
     }
+    const bool wholeCircle = mask == kMaskI || mask == kMaskJ;
+    const std::int64_t reach = std::max<std::int64_t>({r, std::llabs(m_nPrevX - c.x), std::llabs(m_nPrevY - c.y)});
+    // A whole circle takes about 8 r unit steps, and at most a vertex each.
+    // Within the vertex budget the arc is the machine's walk, a vertex per
+    // tick; past it a sketch from its geometry; past twice the budget a
+    // straight line.
+    const std::size_t ticks = static_cast<std::size_t>(8 * reach + 64);
+    const std::size_t used = m_path.vertices.size();
+    if (used + ticks > m_budget) {
+        m_path.simplified = true;
+        if (used + kSketchMaxVertices + 1 <= 2 * m_budget) {
+            SketchArc(c, direction, wholeCircle);
+        } else {
+            Emit(m_fCurX, m_fCurY, m_fCurZ);
+        }
+        return;
+    }
+    std::int64_t steps;
+    if (wholeCircle) {
+        steps = arc::CircleStepCount(static_cast<std::int32_t>(r));
+    } else {
+        steps = arc::ArcStepCount(static_cast<std::int32_t>(m_nPrevX), static_cast<std::int32_t>(m_nPrevY),
+                                  static_cast<std::int32_t>(c.x), static_cast<std::int32_t>(c.y),
+                                  static_cast<std::int32_t>(m_nNewX), static_cast<std::int32_t>(m_nNewY),
+                                  static_cast<std::int32_t>(r), direction, static_cast<std::int64_t>(ticks));
+        if (steps < 0) {  // the walk never reaches the end
+            m_path.simplified = true;
+            Emit(m_fCurX, m_fCurY, m_fCurZ);
+            return;
+        }
+    }
+    const std::size_t room = m_budget - used;
     // The walk's net displacement after its n steps is where it ends (the
     // same walk as arc::ArcDisplacement, taken once); join that end to the
     // programmed end point when they differ.
     PulsePoint end;
     const bool complete = direction == arc::kClockwise
-                              ? StepArcClockwise(m_nPrevX, m_nPrevY, c.x, c.y, r, steps, end)
-                              : StepArcCounterClockwise(m_nPrevX, m_nPrevY, c.x, c.y, r, steps, end);
+                              ? StepArcClockwise(m_nPrevX, m_nPrevY, c.x, c.y, r, steps, room, end)
+                              : StepArcCounterClockwise(m_nPrevX, m_nPrevY, c.x, c.y, r, steps, room, end);
     if (!complete || end.x != m_nNewX || end.y != m_nNewY) Emit(m_fCurX, m_fCurY, m_fCurZ);
 }
 
 bool ToolPathParser::StepArcClockwise(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy,
-                                      std::int64_t r, std::int64_t n, PulsePoint& end) {
-    return StepArc(arc::StepWalker(x0, y0, cx, cy, r, arc::kClockwise), n, end);
+                                      std::int64_t r, std::int64_t n, std::size_t room, PulsePoint& end) {
+    return StepArc(arc::StepWalker(x0, y0, cx, cy, r, arc::kClockwise), n, room, end);
 }
 
 bool ToolPathParser::StepArcCounterClockwise(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy,
-                                             std::int64_t r, std::int64_t n, PulsePoint& end) {
-    return StepArc(arc::StepWalker(x0, y0, cx, cy, r, arc::kCounterClockwise), n, end);
+                                             std::int64_t r, std::int64_t n, std::size_t room, PulsePoint& end) {
+    return StepArc(arc::StepWalker(x0, y0, cx, cy, r, arc::kCounterClockwise), n, room, end);
 }
 
-// The machine's walk, one vertex per tick whether or not it stepped, until n
-// unit steps are taken. Returns false when the vertex budget cut it short.
-bool ToolPathParser::StepArc(arc::StepWalker walk, std::int64_t n, PulsePoint& end) {
-    const std::size_t room = m_budget > m_path.vertices.size() ? m_budget - m_path.vertices.size() : 0;
+// The machine's walk until n unit steps are taken, a vertex per tick whether
+// or not it stepped, at most `room` of them. Returns false when a cap cut the
+// walk short.
+bool ToolPathParser::StepArc(arc::StepWalker walk, std::int64_t n, std::size_t room, PulsePoint& end) {
     // Each tick takes at least one step on a walk whose radius matches its
-    // distance from the centre; the cap only stops a walk that idles.
+    // distance from the centre; the tick cap only stops a walk that idles.
     const std::size_t cap = std::min<std::size_t>(room, static_cast<std::size_t>(4 * n + 1024));
     std::size_t ticks = 0;
     while (n > 0) {
@@ -325,6 +337,31 @@ bool ToolPathParser::StepArc(arc::StepWalker walk, std::int64_t n, PulsePoint& e
     }
     end = {walk.x, walk.y};
     return true;
+}
+
+// The arc from the previous end point around the centre to the new one, in
+// its direction, by its geometry: a vertex every 10 degrees at most, the
+// radius running from the start's to the end's distance. The last vertex is
+// the programmed end point.
+void ToolPathParser::SketchArc(PulsePoint c, int direction, bool wholeCircle) {
+    const double sx = static_cast<double>(m_nPrevX - c.x), sy = static_cast<double>(m_nPrevY - c.y);
+    const double ex = static_cast<double>(m_nNewX - c.x), ey = static_cast<double>(m_nNewY - c.y);
+    const double a0 = std::atan2(sy, sx);
+    const double twoPi = 2.0 * 3.14159265358979323846;
+    double sweep = direction == arc::kClockwise ? a0 - std::atan2(ey, ex) : std::atan2(ey, ex) - a0;
+    sweep = std::fmod(sweep + 2.0 * twoPi, twoPi);
+    if (wholeCircle) sweep = twoPi;
+    const int count = std::clamp(static_cast<int>(std::ceil(sweep / kSketchStep)), 1, kSketchMaxVertices);
+    const double r0 = std::hypot(sx, sy), r1 = std::hypot(ex, ey);
+    const double turn = direction == arc::kClockwise ? -1.0 : 1.0;
+    for (int i = 1; i < count; ++i) {
+        const double t = static_cast<double>(i) / count;
+        const double a = a0 + turn * sweep * t;
+        const double radius = r0 + (r1 - r0) * t;
+        Emit(static_cast<float>((static_cast<double>(c.x) + radius * std::cos(a)) * kMmPerPulse),
+             static_cast<float>((static_cast<double>(c.y) + radius * std::sin(a)) * kMmPerPulse), m_fCurZ);
+    }
+    Emit(m_fCurX, m_fCurY, m_fCurZ);
 }
 
 void ToolPathParser::Emit(float x, float y, float z) {

@@ -35,7 +35,7 @@ struct ToolPath {
     std::vector<Vertex> vertices;  // one GL_LINE_STRIP
     Box extents;                   // end points of the statements only (status bar, fit scale)
     Box bounds;                    // every vertex (depth planes)
-    bool simplified = false;       // some arcs were drawn as chords (vertex budget or an unwalkable arc)
+    bool simplified = false;       // some arcs were sketched or drawn straight (vertex budget, unwalkable arc)
 };
 
 inline constexpr double kMmPerPlotterUnit = 0.025;
@@ -43,8 +43,10 @@ inline constexpr float kPulsesPerMm = 320.0f;
 inline constexpr double kMmPerPulse = 0.003125;
 // Coordinates beyond a kilometre are refused: their pulses would not fit an int.
 inline constexpr double kMaxCoordinateMm = 1.0e6;
-// 16 Mi vertices, 192 MiB: beyond it arcs are drawn as chords.
-inline constexpr std::size_t kDefaultVertexBudget = std::size_t{16} << 20;
+// 8 Mi vertices (96 MiB) with every tick of every arc's walk: beyond it arcs
+// are sketched from their geometry (at most 36 vertices each), and beyond
+// twice the budget they are straight lines to their end points.
+inline constexpr std::size_t kDefaultVertexBudget = std::size_t{8} << 20;
 
 struct PulsePoint {
     std::int64_t x = 0;
@@ -79,10 +81,11 @@ private:
     void Draw(int mask, float radius, float offsetI, float offsetJ);
     void DrawArc(int mask, float radius, float offsetI, float offsetJ);
     bool StepArcClockwise(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy, std::int64_t r,
-                          std::int64_t n, PulsePoint& end);
+                          std::int64_t n, std::size_t room, PulsePoint& end);
     bool StepArcCounterClockwise(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy, std::int64_t r,
-                                 std::int64_t n, PulsePoint& end);
-    bool StepArc(arc::StepWalker walk, std::int64_t n, PulsePoint& end);
+                                 std::int64_t n, std::size_t room, PulsePoint& end);
+    bool StepArc(arc::StepWalker walk, std::int64_t n, std::size_t room, PulsePoint& end);
+    void SketchArc(PulsePoint c, int direction, bool wholeCircle);
     void Emit(float x, float y, float z);
 
     ToolPath m_path;

@@ -218,6 +218,8 @@ TEST_F(Show3DViewTest, DrawsGreenPathOverRedAxesWhereTheProjectionPutsThem) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     // A square from 20 to 80 mm, then a move to (100, 100): extent 100 mm, so
     // the fitted scale is 30 and one millimetre is one pixel from the centre.
+    // The buffer is filled two vertices at a time: all of it arrives.
+    view.SetUploadSlice(2);
     Load(view, Write("square.plt", "PU800,800;PD3200,800;PD3200,3200;PD800,3200;PD800,800;PU4000,4000;"));
     ASSERT_EQ(view.Scale(), 30.0f);
     const QImage img = view.grabFramebuffer();

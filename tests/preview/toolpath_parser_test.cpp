@@ -160,12 +160,28 @@ TEST(ToolPathParser, ArcsFollowTheStepWalk) {
 }
 
 TEST(ToolPathParser, ArcGuardsStayBounded) {
-    // A radius far beyond the vertex budget becomes a chord.
-    kp::ToolPathParser small(1000);
-    small.Feed("G2 X10 Y0 R900\nG3 I100\n");
-    small.Finish();
-    EXPECT_EQ(small.Path().vertices, V({{10, 0, 0}, {10, 0, 0}}));
-    EXPECT_TRUE(small.Path().simplified);
+    // Past the vertex budget an arc is sketched from its geometry: 36 vertices
+    // for a whole circle, on the circle, ending at the programmed end point.
+    kp::ToolPathParser sketch(1000);
+    sketch.Feed("G1 X10\nG2 I5\nG2 X20 Y0 R900\n");  // the circle alone needs some 10000 ticks
+    sketch.Finish();
+    const auto& t = sketch.Path().vertices;
+    ASSERT_EQ(t.size(), 1u + 36u + 1u);
+    for (std::size_t i = 0; i < 37; ++i) ASSERT_NEAR(Distance(t[i], 15, 0), 5.0, 1e-4) << i;
+    EXPECT_EQ(t[36], (kp::Vertex{10, 0, 0}));
+    EXPECT_GT(t[9].y, 4.9f);  // a quarter of the way round clockwise from the left: the top
+    EXPECT_EQ(t[37], (kp::Vertex{20, 0, 0}));  // a sliver of a huge circle: one step
+    EXPECT_TRUE(sketch.Path().simplified);
+
+    // Past twice the budget, arcs are straight lines to their end points.
+    kp::ToolPathParser full(10);
+    std::string text;
+    for (int i = 0; i < 16; ++i) text += "X1\n";
+    full.Feed(text + "G3 I100\n");
+    full.Finish();
+    EXPECT_EQ(full.Path().vertices.size(), 17u);
+    EXPECT_EQ(full.Path().vertices.back(), (kp::Vertex{1, 0, 0}));
+    EXPECT_TRUE(full.Path().simplified);
 
     // A fractional offset alone: the walk's radius (1 mm) is shorter than its
     // distance from the centre (1.9 mm); it still ends, joined to the end point.
