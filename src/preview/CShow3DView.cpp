@@ -115,7 +115,7 @@ void CShow3DView::OnInitialUpdate(const QString& filePath) {
 void CShow3DView::CancelLoad() {
     if (!m_loadThread) return;
     m_job->cancel = true;
-    m_loadThread->wait();  // the parser looks at the flag after every megabyte
+    m_loadThread->wait();  // the reader looks at the flag after every 256 KiB
     m_loadThread = nullptr;
     m_job.reset();
     m_progressTimer.stop();

@@ -383,7 +383,7 @@ LoadResult LoadToolPath(const std::string& filePath, const LoadProgress& progres
         std::rewind(file.get());
     }
     ToolPathParser parser(vertexBudget);
-    std::vector<char> block(std::size_t{1} << 20);
+    std::vector<char> block(std::size_t{256} << 10);
     std::uint64_t done = 0;
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
