@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +23,18 @@ struct ProcessResult {
     std::string out, err;
 };
 
-// Runs kervia-convert in `cwd` with `args`; stdout and stderr go to files.
-ProcessResult Convert(const ScratchDir& cwd, const std::vector<std::string>& args) {
+// Starts kervia-convert in `cwd` with `args`; stdout and stderr go to files.
+// `fileSizeLimit` > 0 caps the size of any file it writes (a full disk).
+pid_t Start(const ScratchDir& cwd, const std::vector<std::string>& args, long fileSizeLimit = 0) {
     const std::string out = cwd / ".stdout", err = cwd / ".stderr";
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(cwd.path().c_str()) != 0) ::_exit(127);
+        if (fileSizeLimit > 0) {
+            struct rlimit lim {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
         std::freopen(out.c_str(), "w", stdout);
         std::freopen(err.c_str(), "w", stderr);
         std::vector<char*> argv{const_cast<char*>(KERVIA_CONVERT)};
@@ -36,6 +43,11 @@ ProcessResult Convert(const ScratchDir& cwd, const std::vector<std::string>& arg
         ::execv(KERVIA_CONVERT, argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+ProcessResult Wait(const ScratchDir& cwd, pid_t pid) {
+    const std::string out = cwd / ".stdout", err = cwd / ".stderr";
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     ProcessResult r;
@@ -45,6 +57,10 @@ ProcessResult Convert(const ScratchDir& cwd, const std::vector<std::string>& arg
     ::unlink(out.c_str());
     ::unlink(err.c_str());
     return r;
+}
+
+ProcessResult Convert(const ScratchDir& cwd, const std::vector<std::string>& args, long fileSizeLimit = 0) {
+    return Wait(cwd, Start(cwd, args, fileSizeLimit));
 }
 
 const char* kDrawing = "IN;SP1;PU0,0;PD400,0;PU;SP0;";
@@ -127,6 +143,82 @@ TEST(Cli, BadSettingsWriteNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("PlotResolution=25"), std::string::npos) << r.err;
     EXPECT_FALSE(Exists(dir / "out"));
+}
+
+
+std::string BigDrawing(int statements) {
+    std::string s = "IN;SP1;";
+    for (int i = 0; i < statements; ++i)
+        s += (i % 97 ? "PD" : "PU") + std::to_string((i * 7919LL) % 40000) + "," + std::to_string((i * 104729LL) % 40000) + ";";
+    return s + "SP0;";
+}
+
+TEST(CliFaults, KilledMidwayLeavesTheEarlierJobWhole) {
+    ScratchDir dir;
+    WriteFile(dir / "in.plt", kDrawing);
+    ASSERT_EQ(Convert(dir, {"-q", "-o", "out", "in.plt"}).status, 0);
+    WriteFile(dir / "in.plt", BigDrawing(2000000));
+    for (int delayMs : {5, 40, 120}) {
+        const pid_t pid = Start(dir, {"-q", "-o", "out", "in.plt"});
+        ::usleep(delayMs * 1000);
+        ::kill(pid, SIGKILL);
+        Wait(dir, pid);
+        const std::string job = ReadFile(dir / "out/in.kvj");
+        // Either the earlier job, or (had it finished) the whole new one.
+        if (job != kJob) {
+            EXPECT_EQ(job.substr(job.size() - 2), "E;") << delayMs;
+        }
+    }
+}
+
+TEST(CliFaults, InterruptCancelsAndCleansUp) {
+    ScratchDir dir;
+    WriteFile(dir / "in.plt", kDrawing);
+    ASSERT_EQ(Convert(dir, {"-q", "-o", "out", "in.plt"}).status, 0);
+    WriteFile(dir / "in.plt", BigDrawing(2000000));
+    const pid_t pid = Start(dir, {"-q", "-o", "out", "in.plt"});
+    ::usleep(50 * 1000);
+    ::kill(pid, SIGTERM);
+    const ProcessResult r = Wait(dir, pid);
+    if (r.status == 1) {  // it was interrupted (a very fast machine may finish first)
+        EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(dir / "out/in.kvj"), kJob);
+        EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{"in.kvj"});
+    } else {
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(CliFaults, FullDiskIsReportedAndLeavesNothingPartial) {
+    ScratchDir dir;
+    WriteFile(dir / "in.plt", kDrawing);
+    ASSERT_EQ(Convert(dir, {"-q", "-o", "out", "in.plt"}).status, 0);
+    WriteFile(dir / "in.plt", BigDrawing(200000));
+    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "in.plt"}, 256 * 1024);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kervia-convert: in.plt: 失败写入"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/in.kvj"), kJob);
+    EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{"in.kvj"});
+}
+
+TEST(CliFaults, UnusableDataFolder) {
+    ScratchDir dir;
+    WriteFile(dir / "in.plt", kDrawing);
+    WriteFile(dir / "out", "a file where the folder should be");
+    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "in.plt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("失败创建"), std::string::npos) << r.err;
+}
+
+TEST(CliFaults, EnormousOrGarbageSettingsFile) {
+    ScratchDir dir;
+    WriteFile(dir / "in.plt", kDrawing);
+    std::string garbage(20 << 20, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
+    WriteFile(dir / "Kestro.ini", garbage);
+    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "in.plt"});
+    EXPECT_EQ(r.status, 0) << r.err;  // nothing usable in it: the defaults
+    EXPECT_EQ(ReadFile(dir / "out/in.kvj"), kJob);
 }
 
 }  // namespace

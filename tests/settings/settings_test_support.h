@@ -10,8 +10,10 @@
 #include <vector>
 
 #include <QApplication>
+#include <QList>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -94,12 +96,27 @@ public:
 
 private:
     void Poll() {
+        if (m_actionPending)
+            return;
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+        // A dialog whose own action is still running (waiting in a message
+        // box, or about to close) is left alone.
+        if (!dialog || !dialog->isVisible() || m_acting.contains(dialog))
             return;
         if (m_next < m_steps.size() && dialog->objectName() == m_steps[m_next].dialog) {
             seen << dialog->objectName();
-            m_steps[m_next++].act(*dialog);
+            // The action runs outside this timer's slot: Qt does not fire a
+            // timer again while its slot runs, and an action may open a
+            // further modal dialog that the next step has to answer.
+            m_actionPending = true;
+            QTimer::singleShot(0, &m_timer, [this, step = m_next++, target = QPointer<QDialog>(dialog)] {
+                m_actionPending = false;
+                if (!target)
+                    return;
+                m_acting << target.data();
+                m_steps[step].act(*target);
+                m_acting.removeOne(target.data());
+            });
             return;
         }
         unexpected << dialog->objectName();
@@ -108,5 +125,7 @@ private:
 
     std::vector<Step> m_steps;
     std::size_t m_next = 0;
+    bool m_actionPending = false;
+    QList<QDialog*> m_acting;
     QTimer m_timer;
 };

@@ -30,6 +30,8 @@ class MockMachine {
 public:
     bool acceptOut = true;
     bool unplugged = false;
+    // Unplugged while an IN transfer waits for data.
+    bool unplugDuringRead = false;
     // Called with the bytes of each OUT transfer, under the machine's lock.
     std::function<void(MockMachine&, const std::string&)> onReceive;
 
@@ -91,6 +93,23 @@ private:
         if (size > 0) {
             data = umockdev_ioctl_data_resolve(arg, 0, size, nullptr);
             if (!data) return umockdev_ioctl_client_complete(client, -1, EFAULT);
+        }
+        if (request == USBDEVFS_REAPURBNDELAY && unplugDuringRead && !unplugged) {
+            // Pulled out while a read waits: like the kernel, end the pending
+            // transfer with ENODEV; later requests fail with ENODEV.
+            for (auto it = urbs_.begin(); it != urbs_.end(); ++it) {
+                if (!(view(*it)->endpoint & 0x80)) continue;
+                unplugged = true;
+                Urb done = *it;
+                urbs_.erase(it);
+                const int status = -ENODEV;
+                umockdev_ioctl_data_update(done.urb, offsetof(usbdevfs_urb, status),
+                                           reinterpret_cast<const guint8*>(&status), sizeof status);
+                umockdev_ioctl_data_set_ptr(data, 0, done.urb);
+                umockdev_ioctl_client_complete(client, 0, 0);
+                release(done);
+                return;
+            }
         }
         if (unplugged) return umockdev_ioctl_client_complete(client, -1, ENODEV);
         switch (request) {
@@ -215,6 +234,7 @@ struct DeviceSpec {
     uint16_t vendor;
     uint16_t product;
     bool withOut = true;
+    bool bulk = true;  // false: interrupt endpoints instead
 };
 
 // The machine's descriptors: one vendor-class interface with bulk OUT 0x02
@@ -228,8 +248,9 @@ std::string descriptors(const DeviceSpec& d) {
                      0x00, 0x01, 0, 0, 0, 1};
     s += std::string{9, 2, static_cast<char>(total), 0, 1, 1, 0, static_cast<char>(0x80), 50};
     s += std::string{9, 4, 0, 0, static_cast<char>(endpoints), static_cast<char>(0xff), 0, 0, 0};
-    if (d.withOut) s += std::string{7, 5, 0x02, 2, 64, 0, 0};
-    s += std::string{7, 5, static_cast<char>(0x81), 2, 64, 0, 0};
+    const char type = d.bulk ? 2 : 3;
+    if (d.withOut) s += std::string{7, 5, 0x02, type, 64, 0, 0};
+    s += std::string{7, 5, static_cast<char>(0x81), type, 64, 0, 0};
     return s;
 }
 
@@ -281,6 +302,7 @@ protected:
         return *machines_.back();
     }
     MockMachine& addMachine() { return addDevice({"1-1", 2, 0x1209, 0x0001}); }
+    void checkUnplugged(bool duringRead);
 
     UMockdevTestbed* testbed_ = nullptr;
     std::vector<std::unique_ptr<MockMachine>> machines_;
@@ -351,13 +373,29 @@ TEST_F(LibusbPortTest, SilentOrStuckMachineMakesCallsGiveUp) {
     EXPECT_EQ(WriteData(buf, 4), 1);
 }
 
-TEST_F(LibusbPortTest, UnpluggedMachineMakesCallsFail) {
+// A machine unplugged before the calls, or while a read waits for it.
+void LibusbPortTest::checkUnplugged(bool duringRead) {
     MockMachine& m = addMachine();
+    m.unplugDuringRead = duringRead;
     ASSERT_EQ(OpenUSBDevice(0), 1);
-    m.setUnplugged();
+    if (!duringRead) m.setUnplugged();
     uint8_t buf[4] = {};
     EXPECT_EQ(ReadData(buf, 4), 0);
     EXPECT_EQ(WriteData(buf, 4), 0);
+}
+
+TEST_F(LibusbPortTest, UnpluggedMachineMakesCallsFail) { checkUnplugged(false); }
+TEST_F(LibusbPortTest, MachineUnpluggedDuringAReadMakesCallsFail) { checkUnplugged(true); }
+
+TEST_F(LibusbPortTest, MatchingDeviceWithoutBulkPipesIsPassedOver) {
+    DeviceSpec noBulk{"1-1", 2, 0x1209, 0x0001};
+    noBulk.bulk = false;
+    addDevice(noBulk).queuePacket("A");
+    addDevice({"1-2", 3, 0x1209, 0x0001}).queuePacket("B");
+    ASSERT_EQ(OpenUSBDevice(0), 1);
+    uint8_t b = 0;
+    ASSERT_EQ(ReadData(&b, 1), 1);
+    EXPECT_EQ(b, 'B');
 }
 
 TEST_F(LibusbPortTest, OnlyTheConfiguredIdsAreTaken) {

@@ -1,0 +1,89 @@
+// Faults during a run: the input changing under the reader, cancels at any
+// moment. Whatever happens, the data folder ends in a state a user expects.
+#include <gtest/gtest.h>
+#include <random>
+
+#include "support/engine_fixture.h"
+
+namespace kervia {
+namespace {
+
+using test::ListDir;
+using test::ReadFile;
+using test::RecordingObserver;
+using test::ScratchDir;
+using test::WriteFile;
+using Status = JobOutcome::Status;
+
+std::string BigDrawing(int statements, int seed) {
+    std::mt19937 rng(seed);
+    std::string s = "IN;SP1;";
+    for (int i = 0; i < statements; ++i)
+        s += (i % 97 ? "PD" : "PU") + std::to_string(rng() % 40000) + "," + std::to_string(rng() % 40000) + ";";
+    return s + "SP0;";
+}
+
+JobRequest Request(const ScratchDir& dir) {
+    JobRequest q;
+    q.inputPath = dir / "in.plt";
+    q.inputTitle = "in";
+    q.kind = InputKind::Hpgl;
+    q.dataDir = dir / "data";
+    q.settingsPath = dir / "Kestro.ini";
+    return q;
+}
+
+TEST(Faults, InputTruncatedWhileRead) {
+    ScratchDir dir;
+    WriteFile(dir / "in.plt", BigDrawing(400000, 1));  // several read blocks
+    RecordingObserver observer;
+    observer.onStep = [&](RecordingObserver& o) {
+        if (o.steps == 3) ::truncate((dir / "in.plt").c_str(), 5000);
+    };
+    const JobOutcome r = RunConversion(Request(dir), observer);
+    EXPECT_EQ(r.status, Status::Failed);
+    EXPECT_NE(r.message.find("截短"), std::string::npos) << r.message;
+    EXPECT_TRUE(ListDir(dir / "data").empty());
+}
+
+TEST(Faults, InputRemovedWhileReadStillConverts) {
+    // The open file stays readable: the run completes on what it opened.
+    ScratchDir dir;
+    const std::string drawing = BigDrawing(100000, 2);
+    WriteFile(dir / "in.plt", drawing);
+    RecordingObserver reference;
+    ASSERT_EQ(RunConversion(Request(dir), reference).status, Status::Completed);
+    const std::string expected = ReadFile(dir / "data/in.kvj");
+    RecordingObserver observer;
+    observer.onStep = [&](RecordingObserver& o) {
+        if (o.steps == 2) ::unlink((dir / "in.plt").c_str());
+    };
+    ASSERT_EQ(RunConversion(Request(dir), observer).status, Status::Completed);
+    EXPECT_EQ(ReadFile(dir / "data/in.kvj"), expected);
+}
+
+TEST(Faults, CancelAtRandomMomentsLeavesTheEarlierState) {
+    ScratchDir dir;
+    WriteFile(dir / "in.plt", BigDrawing(30000, 3));
+    RecordingObserver first;
+    ASSERT_EQ(RunConversion(Request(dir), first).status, Status::Completed);
+    const std::string earlier = ReadFile(dir / "data/in.kvj");
+    const int totalSteps = first.steps;
+    ASSERT_GT(totalSteps, 10);
+    WriteFile(dir / "in.plt", BigDrawing(30000, 4));  // a different drawing of the same title
+    std::mt19937 rng(5);
+    for (int run = 0; run < 100; ++run) {
+        RecordingObserver observer;
+        const int at = 1 + static_cast<int>(rng() % static_cast<unsigned>(totalSteps));
+        observer.onStep = [at](RecordingObserver& o) {
+            if (o.steps == at) o.cancel = true;
+        };
+        const JobOutcome r = RunConversion(Request(dir), observer);
+        ASSERT_EQ(r.status, Status::Cancelled) << "cancel at step " << at;
+        ASSERT_EQ(ListDir(dir / "data"), std::vector<std::string>{"in.kvj"}) << at;
+        ASSERT_EQ(ReadFile(dir / "data/in.kvj"), earlier) << at;
+    }
+}
+
+}  // namespace
+}  // namespace kervia
