@@ -102,9 +102,9 @@ private:
                 unplugged = true;
                 Urb done = *it;
                 urbs_.erase(it);
-                const int status = -ENODEV;
+                int status = -ENODEV;
                 umockdev_ioctl_data_update(done.urb, offsetof(usbdevfs_urb, status),
-                                           reinterpret_cast<const guint8*>(&status), sizeof status);
+                                           reinterpret_cast<guint8*>(&status), sizeof status);
                 umockdev_ioctl_data_set_ptr(data, 0, done.urb);
                 umockdev_ioctl_client_complete(client, 0, 0);
                 release(done);
