@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,4 +99,26 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string buffer_;
+};
+
+// A fresh directory for one test's machine, removed afterwards. The library
+// is pointed at it, with short waits.
+struct MachineDir {
+    MachineDir() {
+        char tmpl[] = "/tmp/morvane-test-XXXXXX";
+        if (mkdtemp(tmpl)) root = tmpl;
+        dir = root / "machine";
+        setenv("MORVANE_USB_DEVICE", dir.c_str(), 1);
+        setenv("MORVANE_USB_TIMEOUT_MS", "100", 1);
+    }
+    ~MachineDir() {
+        if (!root.empty()) std::filesystem::remove_all(root);
+        unsetenv("MORVANE_USB_DEVICE");
+        unsetenv("MORVANE_USB_TIMEOUT_MS");
+    }
+    MachineDir(const MachineDir&) = delete;
+    MachineDir& operator=(const MachineDir&) = delete;
+
+    std::filesystem::path root;
+    std::filesystem::path dir;
 };

@@ -21,20 +21,10 @@ const uint8_t* bytes(const char* text) { return reinterpret_cast<const uint8_t*>
 
 class FifoPortTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/morvane-fifo-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        dir_ = root_ / "machine";
-        setenv("MORVANE_USB_DEVICE", dir_.c_str(), 1);
-        setenv("MORVANE_USB_TIMEOUT_MS", "100", 1);
-    }
+    void SetUp() override { ASSERT_FALSE(machine_.root.empty()); }
     void TearDown() override {
         EXPECT_EQ(CloseUSBDevice(0), 1);
         sim_.stop();
-        fs::remove_all(root_);
-        unsetenv("MORVANE_USB_DEVICE");
-        unsetenv("MORVANE_USB_TIMEOUT_MS");
     }
     void startSim(const std::vector<std::string>& options) {
         ASSERT_TRUE(sim_.start(dir_.string(), options));
@@ -51,8 +41,9 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path root_;
-    fs::path dir_;
+    MachineDir machine_;
+    const fs::path& root_ = machine_.root;
+    const fs::path& dir_ = machine_.dir;
     SimProcess sim_;
 };
 

@@ -228,7 +228,7 @@ std::string hex(const std::string& raw) {
     return out;
 }
 
-struct DeviceSpec {
+struct DeviceInfo {
     const char* name;  // sysfs name, e.g. "1-1"
     int devnum;
     uint16_t vendor;
@@ -239,7 +239,7 @@ struct DeviceSpec {
 
 // The machine's descriptors: one vendor-class interface with bulk OUT 0x02
 // and bulk IN 0x81, 64-byte packets.
-std::string descriptors(const DeviceSpec& d) {
+std::string descriptors(const DeviceInfo& d) {
     const int endpoints = d.withOut ? 2 : 1;
     const int total = 9 + 9 + 7 * endpoints;
     std::string s = {18, 1, 0x00, 0x02, 0, 0, 0, 64,
@@ -272,7 +272,7 @@ protected:
         if (testbed_) g_object_unref(testbed_);
     }
 
-    MockMachine& addDevice(const DeviceSpec& d) {
+    MockMachine& addDevice(const DeviceInfo& d) {
         char devnode[64];
         std::snprintf(devnode, sizeof devnode, "/dev/bus/usb/001/%03d", d.devnum);
         char text[2048];
@@ -303,6 +303,7 @@ protected:
     }
     MockMachine& addMachine() { return addDevice({"1-1", 2, 0x1209, 0x0001}); }
     void checkUnplugged(bool duringRead);
+    char takenOfTwo(bool firstHasBulkPipes);
 
     UMockdevTestbed* testbed_ = nullptr;
     std::vector<std::unique_ptr<MockMachine>> machines_;
@@ -387,17 +388,6 @@ void LibusbPortTest::checkUnplugged(bool duringRead) {
 TEST_F(LibusbPortTest, UnpluggedMachineMakesCallsFail) { checkUnplugged(false); }
 TEST_F(LibusbPortTest, MachineUnpluggedDuringAReadMakesCallsFail) { checkUnplugged(true); }
 
-TEST_F(LibusbPortTest, MatchingDeviceWithoutBulkPipesIsPassedOver) {
-    DeviceSpec noBulk{"1-1", 2, 0x1209, 0x0001};
-    noBulk.bulk = false;
-    addDevice(noBulk).queuePacket("A");
-    addDevice({"1-2", 3, 0x1209, 0x0001}).queuePacket("B");
-    ASSERT_EQ(OpenUSBDevice(0), 1);
-    uint8_t b = 0;
-    ASSERT_EQ(ReadData(&b, 1), 1);
-    EXPECT_EQ(b, 'B');
-}
-
 TEST_F(LibusbPortTest, OnlyTheConfiguredIdsAreTaken) {
     addDevice({"1-1", 2, 0x1234, 0x5678});
     EXPECT_EQ(OpenUSBDevice(0), 0);
@@ -415,17 +405,23 @@ TEST_F(LibusbPortTest, NoDeviceAtAll) {
     EXPECT_EQ(WriteData(&b, 1), 0);
 }
 
-TEST_F(LibusbPortTest, FirstOfTwoMachinesIsTaken) {
+// Two matching devices, 1-1 (address 2) answering 'A' and 1-2 (address 3)
+// answering 'B', added in the opposite order; which one the port takes.
+char LibusbPortTest::takenOfTwo(bool firstHasBulkPipes) {
     addDevice({"1-2", 3, 0x1209, 0x0001}).queuePacket("B");
-    addDevice({"1-1", 2, 0x1209, 0x0001}).queuePacket("A");
-    ASSERT_EQ(OpenUSBDevice(0), 1);
+    DeviceInfo first{"1-1", 2, 0x1209, 0x0001};
+    first.bulk = firstHasBulkPipes;
+    addDevice(first).queuePacket("A");
     uint8_t b = 0;
-    ASSERT_EQ(ReadData(&b, 1), 1);
-    EXPECT_EQ(b, 'A');
+    if (OpenUSBDevice(0) != 1 || ReadData(&b, 1) != 1) return '?';
+    return static_cast<char>(b);
 }
 
+TEST_F(LibusbPortTest, FirstOfTwoMachinesIsTaken) { EXPECT_EQ(takenOfTwo(true), 'A'); }
+TEST_F(LibusbPortTest, MatchingDeviceWithoutBulkPipesIsPassedOver) { EXPECT_EQ(takenOfTwo(false), 'B'); }
+
 TEST_F(LibusbPortTest, DeviceWithoutOutPipeIsHalfOpen) {
-    DeviceSpec d{"1-1", 2, 0x1209, 0x0001};
+    DeviceInfo d{"1-1", 2, 0x1209, 0x0001};
     d.withOut = false;
     addDevice(d).queuePacket("E");
     EXPECT_EQ(OpenUSBDevice(0), 0);

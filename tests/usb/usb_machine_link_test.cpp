@@ -56,23 +56,17 @@ public:
 class MachineLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/morvane-link-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        dir_ = root_ / "machine";
-        setenv("MORVANE_USB_DEVICE", dir_.c_str(), 1);
-        setenv("MORVANE_USB_TIMEOUT_MS", "100", 1);
+        ASSERT_FALSE(machine_.root.empty());
         window_ = std::make_unique<LinkWindow>();
         window_->show();
     }
     void TearDown() override {
         window_.reset();
         sim_.stop();
-        fs::remove_all(root_);
     }
 
-    fs::path root_;
-    fs::path dir_;
+    MachineDir machine_;
+    const fs::path& dir_ = machine_.dir;
     SimProcess sim_;
     std::unique_ptr<LinkWindow> window_;
 };
