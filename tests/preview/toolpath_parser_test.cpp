@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -268,4 +269,30 @@ TEST(ToolPathParser, LoadsFilesAcrossBlockBoundaries) {
     EXPECT_EQ(missing.status, kp::LoadResult::Status::Failed);
     EXPECT_NE(missing.message.find("missing.plt"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+TEST(ToolPathParser, StatementSoupStaysFiniteAndBounded) {
+    // Words of both languages in random order, with awkward numbers: every
+    // vertex stays finite and the box holds the origin, whatever comes.
+    const char* const words[] = {"G0", "G1", "G2", "G3", "G02", "G", "G99999999999", "X", "Y", "Z", "R", "I", "J",
+                                 "X-", "Y.", "R-5", "I0.5", "J-0.9", "R0.99", "X1e9", "Y-999999", "Z999999.9",
+                                 "PD", "PU", "PA", "SP1", "PD1,2,3,4,5", "PDnan,1", "PD0x10,-0x8", "(", ")", " ",
+                                 "X12.5", "Y-7.25", "I3", "J-4", "R2.7", "I-1.9", "J1.9", "X0", "Y0", "+", "-", ","};
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
+    std::uniform_int_distribution<int> len(0, 6), end(0, 3);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        for (int n = len(rng); n > 0; --n) text += words[pick(rng)];
+        text += ";\n\r;"[end(rng)];
+    }
+    const kp::ToolPath p = kp::ToolPathParser::Parse(text, 200000);
+    EXPECT_LE(p.vertices.size(), 400000u);
+    for (const auto& v : p.vertices) {
+        ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+        ASSERT_LE(std::fabs(v.x), kp::kMaxCoordinateMm * 3);
+        ASSERT_LE(std::fabs(v.y), kp::kMaxCoordinateMm * 3);
+    }
+    const kp::Box& b = p.extents;
+    EXPECT_TRUE(b.minX <= 0 && b.minY <= 0 && b.minZ <= 0 && b.maxX >= 0 && b.maxY >= 0 && b.maxZ >= 0);
 }
