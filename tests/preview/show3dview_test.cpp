@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -220,8 +221,13 @@ TEST_F(Show3DViewTest, DrawsGreenPathOverRedAxesWhereTheProjectionPutsThem) {
     // the fitted scale is 30 and one millimetre is one pixel from the centre.
     // The buffer is filled two vertices at a time: all of it arrives.
     view.SetUploadSlice(2);
-    Load(view, Write("square.plt", "PU800,800;PD3200,800;PD3200,3200;PD800,3200;PD800,800;PU4000,4000;"));
+    const QString square = Write("square.plt", "PU800,800;PD3200,800;PD3200,3200;PD800,3200;PD800,800;PU4000,4000;");
+    Load(view, square);
     ASSERT_EQ(view.Scale(), 30.0f);
+    // Repaints draw the buffer: the file is not needed any more.
+    ASSERT_TRUE(QFile::remove(square));
+    view.OnRotateZ();
+    view.OnViewXY();
     const QImage img = view.grabFramebuffer();
     ASSERT_EQ(img.size(), QSize(200, 200) * view.devicePixelRatio());
     const auto px = [](float x, float y) { return QPoint(qRound(100 + x), qRound(100 - y)); };
