@@ -282,11 +282,20 @@ TEST_F(Show3DViewTest, ReportsExtentsAndFailures) {
               QStringLiteral("minx=0.000000,miny=-20.000000,minz=0.000000,maxx=10.000000,maxy=0.000000,maxz=1.000000"));
     EXPECT_EQ(view.VertexCount(), 2);
 
+    // Every load starts afresh: motion mode 1 at the origin, whatever the
+    // last file left (here a clockwise arc mode at (10, -20)).
+    Load(view, Write("arcmode.nc", "G1 X10 Y-20\nG2\n"));
+    Load(view, Write("plain.nc", "X10 R5\n"));
+    EXPECT_EQ(view.VertexCount(), 1);
+    EXPECT_EQ(extents.last().at(0).toString(),
+              QStringLiteral("minx=0.000000,miny=0.000000,minz=0.000000,maxx=10.000000,maxy=0.000000,maxz=0.000000"));
+    const int reported = extents.count();
+
     Load(view, m_dir.filePath(QStringLiteral("missing.nc")));
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.at(0).at(0).toString().contains(QStringLiteral("missing.nc")));
     EXPECT_EQ(view.VertexCount(), 0);
-    EXPECT_EQ(extents.count(), 1);
+    EXPECT_EQ(extents.count(), reported);
 
     // The load shows its progress in the view; a second load cancels the
     // first, and only the last one reports.
@@ -299,6 +308,6 @@ TEST_F(Show3DViewTest, ReportsExtentsAndFailures) {
     EXPECT_TRUE(progress->isVisible());
     Load(view, Write("b.nc", "G1 X5 Y5\n"));
     EXPECT_FALSE(progress->isVisible());
-    ASSERT_EQ(extents.count(), 2);
-    EXPECT_TRUE(extents.at(1).at(0).toString().startsWith(QStringLiteral("minx=0.000000,miny=0.000000,minz=0.000000,maxx=5.000000")));
+    ASSERT_EQ(extents.count(), reported + 1);
+    EXPECT_TRUE(extents.last().at(0).toString().startsWith(QStringLiteral("minx=0.000000,miny=0.000000,minz=0.000000,maxx=5.000000")));
 }
