@@ -29,6 +29,9 @@ const QString kNameYPulse = QStringLiteral("Y 轴");
 const QString kNameZPulse = QStringLiteral("Z 轴");
 const QString kNamePlotResolution = QStringLiteral("绘图仪分辨率");
 
+// The path as the file system spells it.
+std::string EncodedPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
 }  // namespace
 
 ParamFieldValue ReadParamField(const QString& text) {
@@ -132,7 +135,7 @@ void CSysParamDlg::CreateControls() {
 void CSysParamDlg::OnInitDialog() { LoadParams(); }
 
 void CSysParamDlg::LoadParams() {
-    const kervia::MachineSettings s = kervia::LoadMachineSettings(m_strSettingsPath.toStdString());
+    const kervia::MachineSettings s = kervia::LoadMachineSettings(EncodedPath(m_strSettingsPath));
     m_nXPulse = s.xPulse;
     m_editXPulse->setText(QString::number(m_nXPulse));
     m_nYPulse = s.yPulse;
@@ -230,7 +233,7 @@ bool CSysParamDlg::SaveParams() {
     std::string error;
     if (SettingsFileIsReadOnly(m_strSettingsPath))
         error = "只读文件";
-    else if (kervia::SaveMachineSettings(m_strSettingsPath.toStdString(), Params(), error))
+    else if (kervia::SaveMachineSettings(EncodedPath(m_strSettingsPath), Params(), error))
         return true;
     ShowSettingsMessage(this, QStringLiteral("无法保存设置文件“%1”：%2")
                                   .arg(m_strSettingsPath, QString::fromStdString(error)));
