@@ -1,10 +1,9 @@
 #include "settings/PasswordDlg.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "settings/DialogUnits.h"
+#include "settings/DialogTemplate.h"
 #include "settings/SettingsMessages.h"
 
 namespace {
@@ -29,23 +28,13 @@ void CPasswordDlg::CreateControls() {
     const DialogUnits du(font());
     setFixedSize(du.Size(187, 95));
 
-    m_btnOk = new QPushButton(QStringLiteral("OK"), this);
-    m_btnOk->setObjectName(QStringLiteral("1"));
-    m_btnOk->setGeometry(du.Rect(34, 60, 50, 14));
-    m_btnOk->setDefault(true);
-    connect(m_btnOk, &QPushButton::clicked, this, &CPasswordDlg::accept);
+    const OkCancelButtons buttons =
+        CreateOkCancelButtons(this, du.Rect(34, 60, 50, 14), du.Rect(114, 58, 50, 14));
+    m_btnOk = buttons.ok;
+    m_btnCancel = buttons.cancel;
 
-    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_btnCancel->setObjectName(QStringLiteral("2"));
-    m_btnCancel->setGeometry(du.Rect(114, 58, 50, 14));
-    connect(m_btnCancel, &QPushButton::clicked, this, &CPasswordDlg::reject);
-
-    auto* label = new QLabel(QStringLiteral("输入密码:"), this);
-    label->setGeometry(du.Rect(44, 29, 35, 8));
-
-    m_editPassword = new QLineEdit(this);
-    m_editPassword->setObjectName(QString::number(kIdPassword));
-    m_editPassword->setGeometry(du.Rect(89, 26, 53, 14));
+    CreateStatic(this, QStringLiteral("输入密码:"), du.Rect(44, 29, 35, 8));
+    m_editPassword = CreateEdit(this, kIdPassword, du.Rect(89, 26, 53, 14));
     m_editPassword->setEchoMode(QLineEdit::Password);
 
     setTabOrder(m_btnOk, m_btnCancel);

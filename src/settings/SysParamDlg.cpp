@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "settings/DialogUnits.h"
+#include "settings/DialogTemplate.h"
 #include "settings/SettingsMessages.h"
 
 namespace {
@@ -75,45 +75,31 @@ CSysParamDlg::CSysParamDlg(const QString& settingsPath, QWidget* parent)
     OnInitDialog();
 }
 
-QLineEdit* CSysParamDlg::CreateEdit(int id, const QRect& rect) {
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(QString::number(id));
-    edit->setGeometry(rect);
-    return edit;
-}
-
 void CSysParamDlg::CreateControls() {
     const DialogUnits du(font());
     setFixedSize(du.Size(181, 181));
 
-    m_btnOk = new QPushButton(QStringLiteral("OK"), this);
-    m_btnOk->setObjectName(QStringLiteral("1"));
-    m_btnOk->setGeometry(du.Rect(20, 140, 50, 14));
-    m_btnOk->setDefault(true);
-    connect(m_btnOk, &QPushButton::clicked, this, &CSysParamDlg::accept);
-
-    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_btnCancel->setObjectName(QStringLiteral("2"));
-    m_btnCancel->setGeometry(du.Rect(108, 139, 50, 14));
-    connect(m_btnCancel, &QPushButton::clicked, this, &CSysParamDlg::reject);
+    const OkCancelButtons buttons =
+        CreateOkCancelButtons(this, du.Rect(20, 140, 50, 14), du.Rect(108, 139, 50, 14));
+    m_btnOk = buttons.ok;
+    m_btnCancel = buttons.cancel;
 
     auto* group = new QGroupBox(QStringLiteral("参数设置"), this);
     group->setGeometry(du.Rect(7, 7, 167, 167));
     group->lower();
 
     const auto addLabel = [this, &du](const QString& text, int x, int y, int w, int h) {
-        auto* label = new QLabel(text, this);
-        label->setGeometry(du.Rect(x, y, w, h));
+        CreateStatic(this, text, du.Rect(x, y, w, h));
     };
     addLabel(QStringLiteral("X 轴:"), 28, 69, 18, 8);
     addLabel(QStringLiteral("Y 轴:"), 28, 86, 18, 8);
     addLabel(QStringLiteral("Z 轴:"), 29, 103, 18, 8);
-    m_editXPulse = CreateEdit(kIdXPulse, du.Rect(62, 68, 41, 12));
-    m_editYPulse = CreateEdit(kIdYPulse, du.Rect(62, 84, 41, 12));
-    m_editZPulse = CreateEdit(kIdZPulse, du.Rect(62, 101, 41, 12));
+    m_editXPulse = CreateEdit(this, kIdXPulse, du.Rect(62, 68, 41, 12));
+    m_editYPulse = CreateEdit(this, kIdYPulse, du.Rect(62, 84, 41, 12));
+    m_editZPulse = CreateEdit(this, kIdZPulse, du.Rect(62, 101, 41, 12));
     addLabel(QStringLiteral("脉冲/毫米"), 115, 69, 35, 8);
     addLabel(QStringLiteral("绘图仪分辨率:"), 26, 36, 51, 8);
-    m_editPlotResolution = CreateEdit(kIdPlotResolution, du.Rect(82, 34, 37, 12));
+    m_editPlotResolution = CreateEdit(this, kIdPlotResolution, du.Rect(82, 34, 37, 12));
     addLabel(QStringLiteral("点/英寸"), 125, 35, 27, 8);
     addLabel(QStringLiteral("脉冲/毫米"), 115, 85, 35, 8);
     addLabel(QStringLiteral("脉冲/毫米"), 114, 102, 35, 8);

@@ -37,7 +37,6 @@ public slots:
 
 private:
     void CreateControls();
-    QLineEdit* CreateEdit(int id, const QRect& rect);
     void OnInitDialog();
     void LoadParams();
     bool TakeUpFields();
