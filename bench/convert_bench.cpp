@@ -62,15 +62,22 @@ void BM_ArcSteps(benchmark::State& state) {
 
 void Register() {
     const bool large = std::getenv("KERVIA_BENCH_LARGE") != nullptr;
+    const struct {
+        const char* name;
+        Shape shape;
+    } shapes[] = {{"GcodeLines", Shape::GcodeLines}, {"GcodeArcs", Shape::GcodeArcs}, {"Hpgl", Shape::HpglPoints}};
     for (std::int64_t mb : {10, 100}) {
         if (mb == 100 && !large) continue;
-        const std::string suffix = "/" + std::to_string(mb) + "MB";
-        benchmark::RegisterBenchmark(("Convert/GcodeLines" + suffix).c_str(), BM_Convert, Shape::GcodeLines, mb)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("Convert/GcodeArcs" + suffix).c_str(), BM_Convert, Shape::GcodeArcs, mb)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("Convert/Hpgl" + suffix).c_str(), BM_Convert, Shape::HpglPoints, mb)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        for (const auto& s : shapes) {
+            std::string name = "Convert/";
+            name += s.name;
+            name += '/';
+            name += std::to_string(mb);
+            name += "MB";
+            benchmark::RegisterBenchmark(name.c_str(), BM_Convert, s.shape, mb)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     }
     benchmark::RegisterBenchmark("ArcSteps", BM_ArcSteps)->Unit(benchmark::kMillisecond);
 }

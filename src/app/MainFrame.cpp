@@ -13,6 +13,7 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 
+#include "preview/PreviewSwitcher.h"
 #include "workflow/KerviaView.h"
 
 using namespace kervia_ids;
@@ -157,6 +158,25 @@ void CMainFrame::CreateClientArea() {
     setCentralWidget(m_pClient);
     connect(m_pFormView, &CKerviaView::commandStatesChanged, this, &CMainFrame::updateCommandStates);
     connect(m_actions.value(ID_SYSTEM_PARAMS), &QAction::triggered, m_pFormView, &CKerviaView::OnSystemParams);
+    CreatePreviewSwitching();
+}
+
+void CMainFrame::CreatePreviewSwitching() {
+    // The preview view and its toolbar are made on first use, then hidden and shown.
+    m_pPreview = new CPreviewSwitcher(this, {
+        .fileLoaded = [this] { return m_pFormView->IsFileLoaded(); },
+        .inputPath = [this] { return m_pFormView->InputPath(); },
+        .setPaneText = [this](int i, const QString& t) { setPaneText(i, t); },
+        .message = [this](const QString& t) { m_pFormView->Report(t); },
+    });
+    connect(m_actions.value(ID_VIEW_PREVIEW), &QAction::triggered, m_pPreview, &CPreviewSwitcher::OnShowPreview);
+    connect(m_actions.value(ID_VIEW_CLOSE_PREVIEW), &QAction::triggered, m_pPreview,
+            &CPreviewSwitcher::OnClosePreview);
+    connect(m_pPreview, &CPreviewSwitcher::stateChanged, this, [this](bool previewShown) {
+        m_bPreviewShown = previewShown;
+        m_bFormShown = !previewShown;
+        updateCommandStates();
+    });
 }
 
 void CMainFrame::setPaneText(int index, const QString& text) {
@@ -174,12 +194,11 @@ QString CMainFrame::paneText(int index) const {
 QAction* CMainFrame::commandAction(int id) const { return m_actions.value(id); }
 
 void CMainFrame::updateCommandStates() {
-    // The shown view decides first; a command nobody handles is disabled.
-    // 32775 and 32782 have no handler until the preview joins the client area.
-    constexpr bool previewHandled = false;
+    // The shown view decides first: 32775 follows the form's rule while the
+    // form is shown, 32782 is enabled exactly while the preview is.
     const bool formRule = m_bFormShown && m_pFormView->IsPreviewEnabled();
-    m_actions.value(ID_VIEW_PREVIEW)->setEnabled(previewHandled && formRule);
-    m_actions.value(ID_VIEW_CLOSE_PREVIEW)->setEnabled(previewHandled && m_bPreviewShown);
+    m_actions.value(ID_VIEW_PREVIEW)->setEnabled(formRule);
+    m_actions.value(ID_VIEW_CLOSE_PREVIEW)->setEnabled(m_bPreviewShown);
     // The system parameters are the form's command: only while it is shown.
     m_actions.value(ID_SYSTEM_PARAMS)->setEnabled(m_bFormShown && CKerviaView::HasSystemParams());
     // The input stays put from the press of "数据转换" to the end of the run.

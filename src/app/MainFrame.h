@@ -11,6 +11,7 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class CKerviaView;
+class CPreviewSwitcher;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -50,10 +51,12 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void CreateClientArea();
+    void CreatePreviewSwitching();
 
     // Client area: the form now; the preview joins it later.
     QStackedWidget* m_pClient = nullptr;
     CKerviaView* m_pFormView = nullptr;
+    CPreviewSwitcher* m_pPreview = nullptr;
     bool m_bFormShown = true;
     bool m_bPreviewShown = false;
 
