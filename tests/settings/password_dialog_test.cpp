@@ -128,9 +128,17 @@ protected:
 
 TEST_F(SystemParamsCommand, RightPasswordOpensTheParametersAndAsksAgainNextTime) {
     MessageLog log;
-    ModalDriver driver({TypePassword("ZMzm"), Press("149", "2"), Press("150", "2")});
+    QStringList shown;
+    const ModalDriver::Step readAndCancel = {QStringLiteral("149"), [&shown](QDialog& d) {
+                                                 for (const char* id : {"1132", "1133", "1134", "1136"})
+                                                     shown << Control<QLineEdit>(d, id)->text();
+                                                 ClickButton(d, "2");
+                                             }};
+    ModalDriver driver({TypePassword("ZMzm"), readAndCancel, Press("150", "2")});
     RunSystemParamsCommand(nullptr, SettingsPath());
     RunSystemParamsCommand(nullptr, SettingsPath());
+
+    EXPECT_EQ(shown, (QStringList{"320", "320", "320", "1016"}));
 
     EXPECT_TRUE(driver.Finished());
     EXPECT_EQ(driver.seen, (QStringList{"150", "149", "150"}));
