@@ -1,15 +1,18 @@
 // MorvaneUsb through its libusb layer. The machine is a umockdev testbed
 // device whose usbfs requests (the ioctls libusb sends) are answered here in
-// code. The program runs with libumockdev-preload.so.0 in LD_PRELOAD.
+// code. The program runs with libumockdev-preload.so.0 in LD_PRELOAD (it
+// restarts itself with it when started without).
 #include <gtest/gtest.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -257,9 +260,6 @@ std::string descriptors(const DeviceInfo& d) {
 class LibusbPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* preload = std::getenv("LD_PRELOAD");
-        ASSERT_TRUE(preload && std::strstr(preload, "libumockdev-preload"))
-            << "run with LD_PRELOAD=libumockdev-preload.so.0";
         testbed_ = umockdev_testbed_new();
         ASSERT_TRUE(umockdev_in_mock_environment());
         unsetenv("MORVANE_USB_DEVICE");
@@ -447,3 +447,21 @@ TEST_F(LibusbPortTest, LibraryRulesOnAnOpenPort) {
 }
 
 }  // namespace
+
+// umockdev's preload library must be in place from the start of the process;
+// when it is not, the program starts itself again with it.
+int main(int argc, char** argv) {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !std::strstr(preload, "libumockdev-preload")) {
+        std::string value = "libumockdev-preload.so.0";
+        if (preload && *preload) value += std::string(":") + preload;
+        setenv("LD_PRELOAD", value.c_str(), 1);
+        // A sanitizer build would refuse a library loaded before its own.
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 0);
+        execv("/proc/self/exe", argv);
+        std::perror("execv");
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
