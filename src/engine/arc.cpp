@@ -1,6 +1,7 @@
 #include "arc.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kervia::arc {
 namespace {
@@ -35,6 +36,24 @@ inline void SkipIdleTicks(StepWalker& s) {
     if (ticks == INT64_MAX) return;  // at the centre: nothing ever moves
     s.p += (ticks - 1) * s.w;
     s.q += (ticks - 1) * s.u;
+}
+
+// Length in unit steps (|dx| + |dy| summed) of the ideal arc of radius d from
+// the start to the end around the centre, in the direction of travel.
+double IdealStepLength(double sx, double sy, double ex, double ey, double d, int direction) {
+    constexpr double kQuarter = 1.5707963267948966;
+    // Steps from angle 0 to angle t (t >= 0) counter-clockwise: 2 per quarter.
+    auto steps = [&](double t) {
+        const double quarters = std::floor(t / kQuarter);
+        const double phi = t - quarters * kQuarter;
+        return 2.0 * quarters + 1.0 - std::cos(phi) + std::sin(phi);
+    };
+    double a0 = std::atan2(sy, sx), a1 = std::atan2(ey, ex);
+    if (direction == kClockwise) std::swap(a0, a1);  // the same path walked the other way
+    if (a0 < 0) a0 += 4 * kQuarter;
+    double sweep = a1 - a0;
+    while (sweep < 0) sweep += 4 * kQuarter;
+    return d * (steps(a0 + sweep) - steps(a0));
 }
 
 }  // namespace
@@ -112,6 +131,15 @@ std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std
     StepWalker s(x0, y0, cx, cy, r, direction);
     int quad = Quadrant(x0, y0, cx, cy, direction);
     const int endQuad = Quadrant(x1, y1, cx, cy, direction);
+    // A walk on a circle so large that a whole turn could pass the limit:
+    // when the arc itself is clearly longer than the limit, say so at once
+    // instead of walking billions of steps first.
+    const double d = std::sqrt(double(s.u) * double(s.u) + double(s.w) * double(s.w));
+    if (8.1 * d + 16 > static_cast<double>(limit) &&
+        !(quad == endQuad && ReachedEnd(quad, direction, s.x, s.y, x1, y1)) &&
+        IdealStepLength(double(x0) - cx, double(y0) - cy, double(x1) - cx, double(y1) - cy, d, direction) >
+            1.05 * static_cast<double>(limit))
+        return -1;
     std::int64_t count = 0;
     for (;;) {
         if (quad == endQuad && ReachedEnd(quad, direction, s.x, s.y, x1, y1)) {

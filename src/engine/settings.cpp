@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -234,7 +235,20 @@ std::optional<std::string> CheckMachineSettings(const MachineSettings& s) {
     return std::nullopt;
 }
 
-bool SaveMachineSettings(const std::string& path, const MachineSettings& s, std::string& error) {
+bool SaveMachineSettings(const std::string& pathGiven, const MachineSettings& s, std::string& error) {
+    // A link is followed: the file it names is the one replaced.
+    std::string path = pathGiven;
+    if (char* real = ::realpath(pathGiven.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    // The atomic replace would go past a read-only file: refuse it as a
+    // plain write would (for root too, when no one may write it).
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) {
+        error = std::strerror(EACCES);
+        return false;
+    }
     std::string text;
     if (!profile::ReadFileText(path, text)) {
         if (errno != ENOENT) {

@@ -144,3 +144,22 @@ TEST(ArcStepCount, StopsWhereTheDisplacementWalkStops) {
 
 }  // namespace
 }  // namespace kervia::arc
+
+namespace kervia::arc {
+namespace {
+
+TEST(ArcStepCount, LimitRefusesLongArcsAndKeepsShortOnes) {
+    // With a limit below a whole turn, short arcs are still counted exactly
+    // and long ones are refused.
+    const std::int32_t r = 2000;
+    const std::int64_t quarter = ArcStepCount(0, r, 0, 0, r, 0, r, kClockwise);
+    EXPECT_EQ(ArcStepCount(0, r, 0, 0, r, 0, r, kClockwise, 10000), quarter);
+    EXPECT_EQ(ArcStepCount(0, r, 0, 0, -r, 0, r, kClockwise, 10000), -1);     // three quarters
+    EXPECT_EQ(ArcStepCount(0, r, 0, 0, 0, -r, r, kCounterClockwise, 10000), ArcStepCount(0, r, 0, 0, 0, -r, r, kCounterClockwise));
+    EXPECT_EQ(ArcStepCount(100, r, 0, 0, 0, r, r, kClockwise, 10000), 0);     // end behind the start
+    EXPECT_EQ(CircleStepCount(r, 10000), -1);
+    EXPECT_EQ(CircleStepCount(1000, 10000), CircleStepCount(1000));
+}
+
+}  // namespace
+}  // namespace kervia::arc

@@ -87,3 +87,35 @@ TEST(Faults, CancelAtRandomMomentsLeavesTheEarlierState) {
 
 }  // namespace
 }  // namespace kervia
+
+namespace kervia {
+namespace {
+
+// Inputs the fuzzers once found troublesome: each converts (or fails with a
+// message) quickly, and leaves only what a run may leave.
+TEST(Faults, FuzzFindingsStayFixed) {
+    const std::string root = std::string(KERVIA_SOURCE_DIR) + "/tests/fuzz/regressions";
+    for (const auto& [folder, kind] : {std::pair{"hpgl", InputKind::Hpgl}, std::pair{"gcode", InputKind::Gcode}}) {
+        for (const std::string& name : test::ListDir(root + "/" + folder)) {
+            ScratchDir dir;
+            JobRequest q;
+            q.inputPath = root + "/" + folder + "/" + name;
+            q.inputTitle = "job";
+            q.kind = kind;
+            q.dataDir = dir / "data";
+            q.settingsPath = dir / "Kestro.ini";
+            RecordingObserver observer;
+            const JobOutcome r = RunConversion(q, observer);
+            if (r.status == Status::Failed) {
+                EXPECT_FALSE(r.message.empty()) << name;
+                EXPECT_TRUE(ListDir(dir / "data").empty()) << name;
+            } else {
+                EXPECT_EQ(r.status, Status::Completed) << name;
+                EXPECT_EQ(ListDir(dir / "data"), std::vector<std::string>{"job.kvj"}) << name;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kervia

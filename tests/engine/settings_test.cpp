@@ -92,6 +92,25 @@ TEST(SaveMachineSettings, CreatesTheFileAndSection) {
     EXPECT_EQ(ReadFile(path), "[OTHER]\r\nA=1\r\n[SYSTEM]\r\nXPulse=1\r\nYPulse=2\r\nZPulse=3\r\nPlotResolution=400\r\n");
 }
 
+TEST(SaveMachineSettings, RefusesAReadOnlyFileAndFollowsLinks) {
+    ScratchDir dir;
+    const std::string path = dir / "Kestro.ini";
+    WriteFile(path, "[SYSTEM]\nXPulse=100\n");
+    ::chmod(path.c_str(), 0444);
+    std::string error;
+    EXPECT_FALSE(SaveMachineSettings(path, {320, 320, 320, 1016}, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadFile(path), "[SYSTEM]\nXPulse=100\n");
+    ::chmod(path.c_str(), 0644);
+    // Saved through a link: the linked file changes, the link stays.
+    ASSERT_EQ(::symlink(path.c_str(), (dir / "link.ini").c_str()), 0);
+    ASSERT_TRUE(SaveMachineSettings(dir / "link.ini", {640, 320, 320, 1016}, error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "link.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(LoadMachineSettings(path).xPulse, 640);
+}
+
 TEST(SaveMachineSettings, ReportsAFolderItCannotWrite) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     ScratchDir dir;
