@@ -15,18 +15,6 @@ namespace {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// atol() of a run of digits and '-': one leading minus, then digits; the
-// value saturates long before it could overflow.
-inline std::int64_t RunValue(const char* p, const char* end) {
-    const bool negative = p < end && *p == '-';
-    p += negative;
-    std::int64_t v = 0;
-    for (; p < end && IsDigit(*p); ++p) {
-        if (v < (std::int64_t{1} << 40)) v = v * 10 + (*p - '0');
-    }
-    return negative ? -v : v;
-}
-
 inline std::int32_t Clamp32(std::int64_t v) {
     return static_cast<std::int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
 }
@@ -56,7 +44,7 @@ int CJobConverter::CornerAngle(std::int32_t ax, std::int32_t ay, std::int32_t az
 }
 
 void CJobConverter::ProcessTempStatement(std::string_view stmt) {
-    // 1. The values of the statement.
+    // 1. The values of the statement, in one pass over its text.
     std::int64_t x = 0, y = 0, z = 0;
     int axisCode = 0, g = 1;
     bool endOfJob = false;
@@ -64,26 +52,24 @@ void CJobConverter::ProcessTempStatement(std::string_view stmt) {
     const char* const end = p + stmt.size();
     while (p < end) {
         const char c = *p++;
-        switch (c) {
-            case 'C':
-            case 'G': {
-                const char* digits = p;
-                while (p < end && IsDigit(*p)) ++p;
-                const int v = static_cast<int>(Clamp32(RunValue(digits, p)));
-                (c == 'C' ? axisCode : g) = v;
-                break;
-            }
-            case 'X':
-            case 'Y':
-            case 'Z': {
-                const char* digits = p;
-                while (p < end && (IsDigit(*p) || *p == '-')) ++p;
-                (c == 'X' ? x : c == 'Y' ? y : z) = RunValue(digits, p);
-                break;
-            }
-            case 'E': endOfJob = true; break;
-            default:
-                while (p < end && IsDigit(*p)) ++p;
+        if (c == 'X' || c == 'Y' || c == 'Z') {
+            // atol of the run of digits and '-' that follows
+            const bool negative = p < end && *p == '-';
+            p += negative;
+            std::int64_t v = 0;
+            for (int digits = 0; p < end && IsDigit(*p); ++p)
+                if (++digits <= 12) v = v * 10 + (*p - '0');
+            while (p < end && (IsDigit(*p) || *p == '-')) ++p;
+            (c == 'X' ? x : c == 'Y' ? y : z) = negative ? -v : v;
+        } else if (c == 'C' || c == 'G') {
+            int v = 0;
+            for (int digits = 0; p < end && IsDigit(*p); ++p)
+                if (++digits <= 9) v = v * 10 + (*p - '0');
+            (c == 'C' ? axisCode : g) = v;
+        } else if (c == 'E') {
+            endOfJob = true;
+        } else {
+            while (p < end && IsDigit(*p)) ++p;
         }
     }
     m_nStmtX = Clamp32(x);

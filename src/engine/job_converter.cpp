@@ -67,7 +67,7 @@ void CJobConverter::FailAtLine(const char* what) {
 
 bool CJobConverter::CheckRange(std::int64_t v) {
     if (v >= INT32_MIN && v <= INT32_MAX) return true;
-    FailAtLine("数值超出范围 (超过 32 位脉冲数)");
+    FailOutOfRange();
     return false;
 }
 
@@ -77,15 +77,7 @@ bool CJobConverter::CheckFinite(double v) {
     return false;
 }
 
-std::int32_t CJobConverter::Pulses(double mm, std::int32_t scale) {
-    const double v = scale * mm;
-    const double rounded = v > 0 ? v + 0.5 : v - 0.5;
-    if (!(rounded > -2147483649.0 && rounded < 2147483648.0)) {
-        FailAtLine("数值超出范围 (超过 32 位脉冲数)");
-        return 0;
-    }
-    return static_cast<std::int32_t>(rounded);
-}
+void CJobConverter::FailOutOfRange() { FailAtLine("数值超出范围 (超过 32 位脉冲数)"); }
 
 void CJobConverter::WidenExtents() {
     // Every stored target must be reachable in 32-bit pulses on its axis.

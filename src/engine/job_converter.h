@@ -111,7 +111,16 @@ private:
     std::int32_t MaxPulse() const;
     // Pulses of v mm at `scale` per mm, failing the run when they do not fit
     // a signed 32-bit integer.
-    std::int32_t Pulses(double mm, std::int32_t scale);
+    std::int32_t Pulses(double mm, std::int32_t scale) {
+        const double v = scale * mm;
+        const double rounded = v > 0 ? v + 0.5 : v - 0.5;
+        if (!(rounded > -2147483649.0 && rounded < 2147483648.0)) {
+            FailOutOfRange();
+            return 0;
+        }
+        return static_cast<std::int32_t>(rounded);
+    }
+    void FailOutOfRange();
     bool CheckRange(std::int64_t v);
     bool CheckFinite(double v);
     void Fail(const std::string& message);

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kervia {
 namespace {
 
@@ -27,6 +31,28 @@ constexpr std::array<unsigned char, 256> MakeClasses() {
 constexpr std::array<unsigned char, 256> kClass = MakeClasses();
 
 inline unsigned char ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
+
+// The first byte in [p, limit) that is not plain statement text (a
+// terminator, 'B' or ','), or limit. Sixteen bytes at a time where SSE2 is
+// there, which is every x86-64.
+inline const char* SkipText(const char* p, const char* limit) {
+#if defined(__SSE2__)
+    const __m128i semicolon = _mm_set1_epi8(';'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128(), b = _mm_set1_epi8('B'), comma = _mm_set1_epi8(',');
+    while (limit - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, lf)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, b), _mm_cmpeq_epi8(v, comma)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
+    while (p < limit && ClassOf(*p) == kText) ++p;
+    return p;
+}
 
 }  // namespace
 
@@ -110,9 +136,7 @@ bool StatementReader::Next(std::string_view& statement) {
         std::size_t begin = pos_;
         std::size_t end;
         for (;;) {
-            const char* p = buf_.data() + pos_;
-            const char* const limit = buf_.data() + len_;
-            while (p < limit && ClassOf(*p) == kText) ++p;
+            const char* p = SkipText(buf_.data() + pos_, buf_.data() + len_);
             pos_ = static_cast<std::size_t>(p - buf_.data());
             if (pos_ == len_) {
                 scratch_.append(buf_.data() + begin, pos_ - begin);
