@@ -58,36 +58,29 @@ double IdealStepLength(double sx, double sy, double ex, double ey, double d, int
 
 }  // namespace
 
-Centre ArcCentreFromRadius(double x0, double y0, double x1, double y1, double r, int flag) {
-    // 1. Chord, its midpoint and half its length.
+Centre CentreOffChord(double x0, double y0, double x1, double y1, double d, int flag) {
     const double dx = x1 - x0;
     const double dy = y1 - y0;
     const double mx = (x0 + x1) * 0.5;
     const double my = (y0 + y1) * 0.5;
-    const double h = 0.5 * std::sqrt(dx * dx + dy * dy);
-    // 2. Distance of the centre from the midpoint; under 1 mm it is a half circle.
-    double v = r * r - h * h;
-    if (v < 1.0) v = 0.0;
-    const double d = std::sqrt(v);
     const bool cw = flag == 0;
-    // 3. No chord at all.
-    if (x0 == x1 && y0 == y1) return {0.0, 0.0};
-    // 4. Horizontal chord.
+    // Horizontal chord.
     if (y0 == y1) {
         const bool below = cw ? x1 > x0 : x1 < x0;
         return {mx, below ? my - d : my + d};
     }
-    // 5. Vertical chord.
+    // Vertical chord.
     if (x0 == x1) {
         const bool right = cw ? y1 > y0 : y1 < y0;
         return {right ? mx + d : mx - d, my};
     }
-    // 6. Any other chord: perpendicular offset, on the right of the direction
-    // of travel for clockwise and on the left for counter-clockwise.
+    // Any other chord: the offset split by the chord's angle, its signs by
+    // the chord's direction (these for clockwise, turned round for
+    // counter-clockwise).
     const double theta = std::fabs(std::atan(dy / dx));
     const double a = d * std::sin(theta);
     const double b = d * std::cos(theta);
-    double sx, sy;  // signs of the clockwise offset (A, B)
+    double sx, sy;
     if (dx > 0 && dy > 0) {
         sx = 1, sy = -1;
     } else if (dx < 0 && dy < 0) {
@@ -99,6 +92,20 @@ Centre ArcCentreFromRadius(double x0, double y0, double x1, double y1, double r,
     }
     if (!cw) sx = -sx, sy = -sy;
     return {mx + sx * a, my + sy * b};
+}
+
+Centre ArcCentreFromRadius(double x0, double y0, double x1, double y1, double r, int flag) {
+    // 1. Half the chord's length.
+    const double dx = x1 - x0;
+    const double dy = y1 - y0;
+    const double h = 0.5 * std::sqrt(dx * dx + dy * dy);
+    // 2. Distance of the centre from the midpoint; under 1 mm it is a half circle.
+    double v = r * r - h * h;
+    if (v < 1.0) v = 0.0;
+    // 3. No chord at all.
+    if (x0 == x1 && y0 == y1) return {0.0, 0.0};
+    // 4.-6. Off the chord's midpoint on the side of the direction.
+    return CentreOffChord(x0, y0, x1, y1, std::sqrt(v), flag);
 }
 
 std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit) {

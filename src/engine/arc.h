@@ -27,6 +27,12 @@ struct Displacement {
 // The sign of r plays no part.
 Centre ArcCentreFromRadius(double x0, double y0, double x1, double y1, double r, int flag);
 
+// The point at distance d from the midpoint of the chord (x0, y0)-(x1, y1),
+// perpendicular to it: on the right of the direction of travel for clockwise
+// (flag 0), on the left for counter-clockwise (flag 1). The chord must have a
+// length.
+Centre CentreOffChord(double x0, double y0, double x1, double y1, double d, int flag);
+
 // Unit steps of a whole circle of radius r pulses (r >= 1). Returns -1 when
 // the count would pass `limit` (found before walking for very large radii).
 std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit = INT32_MAX);

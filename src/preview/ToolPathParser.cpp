@@ -72,43 +72,15 @@ PulsePoint PreviewArcCentre(std::int64_t x0, std::int64_t y0, std::int64_t x1, s
     if (x0 == x1 && y0 == y1) return {0, 0};
     const double dx = static_cast<double>(x1 - x0);
     const double dy = static_cast<double>(y1 - y0);
-    const double mx = (static_cast<double>(x0) + static_cast<double>(x1)) * 0.5;
-    const double my = (static_cast<double>(y0) + static_cast<double>(y1)) * 0.5;
     const double h = 0.5 * std::sqrt(dx * dx + dy * dy);
+    // Unlike the conversion, only a radius too short for the chord gives the
+    // midpoint, and the centre is cut to whole pulses.
     double v = r * r - h * h;
     if (v < 0.0) v = 0.0;
-    const double d = std::sqrt(v);
-    const bool cw = flag == 0;
-    double cx, cy;
-    if (y0 == y1) {
-        const bool below = cw ? x1 > x0 : x1 < x0;
-        cx = mx;
-        cy = below ? my - d : my + d;
-    } else if (x0 == x1) {
-        const bool right = cw ? y1 > y0 : y1 < y0;
-        cx = right ? mx + d : mx - d;
-        cy = my;
-    } else {
-        // On the right of the direction of travel for clockwise, on the left
-        // for counter-clockwise.
-        const double theta = std::fabs(std::atan(dy / dx));
-        const double a = d * std::sin(theta);
-        const double b = d * std::cos(theta);
-        double sx, sy;
-        if (dx > 0 && dy > 0) {
-            sx = 1, sy = -1;
-        } else if (dx < 0 && dy < 0) {
-            sx = -1, sy = 1;
-        } else if (dx > 0 && dy < 0) {
-            sx = -1, sy = -1;
-        } else {
-            sx = 1, sy = 1;
-        }
-        if (!cw) sx = -sx, sy = -sy;
-        cx = mx + sx * a;
-        cy = my + sy * b;
-    }
-    return {static_cast<std::int64_t>(std::trunc(cx)), static_cast<std::int64_t>(std::trunc(cy))};
+    const kervia::arc::Centre c = kervia::arc::CentreOffChord(static_cast<double>(x0), static_cast<double>(y0),
+                                                             static_cast<double>(x1), static_cast<double>(y1),
+                                                             std::sqrt(v), flag);
+    return {static_cast<std::int64_t>(std::trunc(c.x)), static_cast<std::int64_t>(std::trunc(c.y))};
 }
 
 ToolPathParser::ToolPathParser(std::size_t vertexBudget) : m_budget(vertexBudget) {}

@@ -21,7 +21,7 @@ std::vector<kp::Vertex> V(std::initializer_list<kp::Vertex> v) { return v; }
 
 std::string Describe(const std::vector<kp::Vertex>& v) {
     std::string s;
-    for (const auto& p : v) s += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + ")";
+    for (const auto& p : v) s += std::string("(") + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + ")";
     return s;
 }
 
@@ -50,7 +50,7 @@ TEST(ToolPathParser, StraightStatementsGiveOneVertexEach) {
         {"G02 alone draws nothing", "G02\n", V({})},
         {"rapid and feed alike", "G0 Z5\nG1 Z-1\n", V({{0, 0, 5}, {0, 0, -1}})},
         {"CR LF and semicolons end statements", "X1;;\r\n\r\nX2", V({{1, 0, 0}, {2, 0, 0}})},
-        {"statement of any length", "G1" + std::string(200, ' ') + "X12.5\n", V({{12.5f, 0, 0}})},
+        {"statement of any length", std::string("G1") + std::string(200, ' ') + "X12.5\n", V({{12.5f, 0, 0}})},
         {"long number", "X0000000000000000000012.5\n", V({{12.5f, 0, 0}})},
         {"number too large is refused", "X10\nX99999999999 Y4\n", V({{10, 0, 0}})},
         {"pen number not finite is refused", "PDinf,3;PD4;", V({{0.1f, 0, 0}})},
@@ -231,13 +231,13 @@ TEST(ToolPathParser, PreviewCentreIsTruncatedToPulses) {
 }
 
 TEST(ToolPathParser, LoadsFilesAcrossBlockBoundaries) {
-    const auto dir = std::filesystem::temp_directory_path() / ("kervia-preview-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / (std::string("kervia-preview-") + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     // Exactly 8192 bytes of statements that straddle the 4096-byte mark, the
     // last terminator being the last byte.
     std::string text;
     int i = 0;
-    for (; text.size() < 8192 - 40; ++i) text += "PD" + std::to_string(i % 997) + "," + std::to_string(i) + ";";
+    for (; text.size() < 8192 - 40; ++i) text += std::string("PD") + std::to_string(i % 997) + "," + std::to_string(i) + ";";
     const std::string last = "PD4000,8000;";
     text += std::string(8192 - text.size() - last.size(), '\n') + last;
     ASSERT_EQ(text.size(), 8192u);
