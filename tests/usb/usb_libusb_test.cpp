@@ -457,7 +457,7 @@ int main(int argc, char** argv) {
         if (preload && *preload) value += std::string(":") + preload;
         setenv("LD_PRELOAD", value.c_str(), 1);
         // A sanitizer build would refuse a library loaded before its own.
-        setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 0);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
         execv("/proc/self/exe", argv);
         std::perror("execv");
         return 1;
