@@ -68,6 +68,7 @@ void CMainFrame::CreateActions() {
     QAction* sysParams = CreateAction(ID_SYSTEM_PARAMS, QStringLiteral("设置系统参数"), QStringLiteral("设置系统参数"));
     sysParams->setIcon(QIcon(QStringLiteral(":/icons/system_params.png")));
 
+    CreateAction(ID_OPEN_USB_PORT, QStringLiteral("打开USB端口"), QStringLiteral("打开USB端口"));
     QAction* exit = CreateAction(ID_APP_EXIT, QStringLiteral("退出(&E)"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
@@ -92,6 +93,7 @@ void CMainFrame::CreateActions() {
 void CMainFrame::CreateMenus() {
     m_menuFile = menuBar()->addMenu(QStringLiteral("文件(&F)"));
     m_menuFile->setObjectName(QStringLiteral("menuFile"));
+    m_menuFile->addAction(m_actions.value(ID_OPEN_USB_PORT));
     m_menuFile->addSeparator();
     m_menuFile->addAction(m_actions.value(ID_APP_EXIT));
 
@@ -158,6 +160,7 @@ void CMainFrame::CreateClientArea() {
     setCentralWidget(m_pClient);
     connect(m_pFormView, &CKerviaView::commandStatesChanged, this, &CMainFrame::updateCommandStates);
     connect(m_actions.value(ID_SYSTEM_PARAMS), &QAction::triggered, m_pFormView, &CKerviaView::OnSystemParams);
+    connect(m_actions.value(ID_OPEN_USB_PORT), &QAction::triggered, m_pFormView, &CKerviaView::OnOpenUsbPort);
     CreatePreviewSwitching();
 }
 
@@ -201,6 +204,8 @@ void CMainFrame::updateCommandStates() {
     m_actions.value(ID_VIEW_CLOSE_PREVIEW)->setEnabled(m_bPreviewShown);
     // The system parameters are the form's command: only while it is shown.
     m_actions.value(ID_SYSTEM_PARAMS)->setEnabled(m_bFormShown && CKerviaView::HasSystemParams());
+    // The port is the form's command too (also while a run goes on).
+    m_actions.value(ID_OPEN_USB_PORT)->setEnabled(m_bFormShown);
     // The input stays put from the press of "数据转换" to the end of the run.
     m_actions.value(ID_FILE_OPEN)->setEnabled(!m_pFormView->IsConverting());
 }

@@ -53,10 +53,16 @@ CKerviaView::CKerviaView(QWidget* parent) : QScrollArea(parent) {
         return QFileDialog::getOpenFileName(window(), QString(), m_strLastDir, filter);
     };
     m_reporter = [this](const QString& message) { ShowKerviaMessage(window(), message); };
+    connect(&m_link, &CMachineLink::stateChanged, this,
+            [this](CMachineLink::PortState state) { ShowPortState(state == CMachineLink::PortState::Open); });
+    connect(&m_link, &CMachineLink::notReady, this, [this] { Report(m_link.NotReadyText()); });
 }
 
 CKerviaView::~CKerviaView() {
     m_timer.stop();
+    // The port is closed with the view; the status bar may be gone already.
+    m_link.disconnect(this);
+    if (!m_link.Close()) Report(CMachineLink::CloseFailedText());
     if (m_pWorkerThread) {
         // The window goes while a run is going: stop the run (the engine removes
         // this run's files) and wait for the thread before the flag goes away.
@@ -130,6 +136,10 @@ void CKerviaView::SetPaneText(int pane, const QString& text) {
 }
 
 // Pane 2 shows the port state; every write of it goes through here.
+void CKerviaView::OnOpenUsbPort() {
+    if (!m_link.Open()) Report(CMachineLink::OpenFailedText());
+}
+
 void CKerviaView::ShowPortState(bool open) {
     SetPaneText(PanePort, open ? QStringLiteral("端口打开") : QStringLiteral("端口关闭"));
 }

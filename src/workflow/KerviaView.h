@@ -11,6 +11,7 @@
 
 #include "workflow/FormTools.h"
 #include "workflow/JobState.h"
+#include "workflow/MachineLink.h"
 
 class QGroupBox;
 class QProgressBar;
@@ -100,6 +101,8 @@ public slots:
     void OnCancelConvert();
     void OnTimer();
     void OnSystemParams();
+    // Opens the machine's USB port; pane 2 shows "端口打开" once it is ready.
+    void OnOpenUsbPort();
 
 signals:
     // Something that the frame's command states depend on has changed.
@@ -142,4 +145,5 @@ private:
     PaneWriter m_paneWriter;
     Reporter m_reporter;
     FileChooser m_fileChooser;
+    CMachineLink m_link;  // the machine's USB port
 };

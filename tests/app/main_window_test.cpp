@@ -164,6 +164,19 @@ TEST_F(MainWindow, CompletedRunShowsTheJobPathInTheMessagePane) {
     EXPECT_TRUE(m_messages.isEmpty());
 }
 
+TEST_F(MainWindow, UsbPortFromTheFileMenuWithoutAMachine) {
+    // A device folder that does not exist stands for an unplugged machine.
+    qputenv("MORVANE_USB_DEVICE", QFile::encodeName(m_tmp.filePath(QStringLiteral("no-machine"))));
+    QAction* port = m_frame->commandAction(ID_OPEN_USB_PORT);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(m_frame->FileMenu()->actions().contains(port));
+    EXPECT_TRUE(port->isEnabled());
+    port->trigger();
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("打开USB端口失败")});
+    EXPECT_EQ(Pane(2)->text(), QStringLiteral("端口关闭"));
+    qunsetenv("MORVANE_USB_DEVICE");
+}
+
 TEST_F(MainWindow, DroppedFileBecomesTheInput) {
     const QString nc = WriteInput(QStringLiteral("mill.nc"));
     QMimeData mime;
