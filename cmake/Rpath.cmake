@@ -17,10 +17,10 @@ else()
   set(CMAKE_INSTALL_RPATH "$ORIGIN/${_kervia_bin_to_lib}")
 
   # When the build tree is laid out like the installed one (bin/ beside lib/),
-  # programs are linked with the installed run path from the start. Otherwise
-  # CMake links them with the build tree's path padded to the installed one's
-  # length, and the padding's empty entries would make the loader search the
-  # working directory.
+  # programs are linked with the installed run path from the start and need
+  # no rewriting at install. A path that is rewritten gets an empty entry at
+  # its end in the build tree, which makes the loader search the working
+  # directory too.
   if(CMAKE_RUNTIME_OUTPUT_DIRECTORY AND CMAKE_LIBRARY_OUTPUT_DIRECTORY)
     file(RELATIVE_PATH _kervia_build_bin_to_lib "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}" "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
     if(_kervia_build_bin_to_lib STREQUAL _kervia_bin_to_lib)
