@@ -25,17 +25,65 @@ bool ReachedEnd(int quad, int direction, std::int64_t x, std::int64_t y, std::in
     }
 }
 
-// Advances the walker over the ticks in which neither accumulator reaches r,
-// all at once: they change nothing but the accumulators. This keeps a walk
-// with a radius far larger than its distance from the centre from spinning.
-inline void SkipIdleTicks(StepWalker& s) {
-    if (s.p + s.w >= s.r || s.q + s.u >= s.r) return;
-    std::int64_t ticks = INT64_MAX;
-    if (s.w > 0) ticks = (s.r - s.p + s.w - 1) / s.w;
-    if (s.u > 0) ticks = std::min(ticks, (s.r - s.q + s.u - 1) / s.u);
-    if (ticks == INT64_MAX) return;  // at the centre: nothing ever moves
-    s.p += (ticks - 1) * s.w;
-    s.q += (ticks - 1) * s.u;
+// The walk, one quadrant at a time. Within a quadrant the direction of every
+// X and Y step is fixed, and the point leaves the quadrant exactly when one
+// distance (w for some quadrants, u for the others) comes down to 0; so the
+// quadrant is classified once per quarter turn, not once per tick.
+//
+// After every tick visit(quad, steps, x, y) is called with the quadrant the
+// tick was classified in; it returns true to stop the walk. Ticks in which
+// neither accumulator reaches r change nothing but the accumulators: a run of
+// them is taken at once and visited once with 0 steps. That keeps a walk with
+// a radius far larger than its distance from the centre from spinning.
+template <class Visit>
+void Walk(StepWalker& s, Visit&& visit) {
+    // Directions of the X step, u, the Y step and w, as in StepWalker::Tick.
+    static constexpr signed char kStep[2][4][4] = {
+        {{+1, +1, -1, -1}, {+1, -1, +1, +1}, {-1, +1, +1, -1}, {-1, -1, -1, +1}},
+        {{-1, -1, +1, +1}, {-1, +1, -1, -1}, {+1, -1, -1, +1}, {+1, +1, +1, -1}},
+    };
+    // Whether the quadrant is left when w (else u) reaches 0.
+    static constexpr bool kLeavesByW[2][4] = {{true, false, true, false}, {false, true, false, true}};
+    const int ccw = s.direction == kCounterClockwise;
+    const std::int64_t r = s.r;
+    std::int64_t x = s.x, y = s.y, u = s.u, w = s.w, p = s.p, q = s.q;
+    for (bool stop = false; !stop;) {
+        const int quad = Quadrant(x, y, s.cx, s.cy, s.direction);
+        const signed char* d = kStep[ccw][quad - 1];
+        const std::int64_t dx = d[0], du = d[1], dy = d[2], dw = d[3];
+        const bool leavesByW = kLeavesByW[ccw][quad - 1];
+        do {
+            if (p + w < r && q + u < r) {
+                if (u == 0 && w == 0) {  // at the centre nothing ever moves
+                    stop = true;
+                    break;
+                }
+                std::int64_t ticks = INT64_MAX;
+                if (w > 0) ticks = (r - p + w - 1) / w;
+                if (u > 0) ticks = std::min(ticks, (r - q + u - 1) / u);
+                p += (ticks - 1) * w;
+                q += (ticks - 1) * u;
+                if ((stop = visit(quad, 0, x, y))) break;
+            }
+            int steps = 0;
+            p += w;
+            q += u;
+            if (p >= r) {
+                p -= r;
+                x += dx;
+                u += du;
+                ++steps;
+            }
+            if (q >= r) {
+                q -= r;
+                y += dy;
+                w += dw;
+                ++steps;
+            }
+            if ((stop = visit(quad, steps, x, y))) break;
+        } while ((leavesByW ? w : u) != 0);
+    }
+    s.x = x, s.y = y, s.u = u, s.w = w, s.p = p, s.q = q;
 }
 
 // Length in unit steps (|dx| + |dy| summed) of the ideal arc of radius d from
@@ -117,18 +165,20 @@ std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit) {
     if (7.7 * r > static_cast<double>(limit)) return -1;
     StepWalker s(r, 0, 0, 0, r, kCounterClockwise);
     std::int64_t steps = 0;
-    bool steppedX = false, steppedY = false, doneX = false, doneY = false;
-    while (!(doneX && doneY)) {
-        SkipIdleTicks(s);
-        const std::int64_t px = s.x, py = s.y;
-        steps += s.Tick();
-        steppedX = steppedX || s.x != px;
-        steppedY = steppedY || s.y != py;
-        if (steppedX && s.x == r) doneX = true;
-        if (steppedY && s.y == 0) doneY = true;
-        if (steps > limit) return -1;
-    }
-    return steps;
+    bool steppedX = false, steppedY = false, doneX = false, doneY = false, tooMany = false;
+    std::int64_t lastX = r, lastY = 0;
+    Walk(s, [&](int, int n, std::int64_t x, std::int64_t y) {
+        steps += n;
+        steppedX = steppedX || x != lastX;
+        steppedY = steppedY || y != lastY;
+        lastX = x;
+        lastY = y;
+        if (steppedX && x == r) doneX = true;
+        if (steppedY && y == 0) doneY = true;
+        tooMany = steps > limit;
+        return (doneX && doneY) || tooMany;
+    });
+    return tooMany ? -1 : steps;
 }
 
 std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy, std::int32_t x1,
@@ -136,38 +186,38 @@ std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std
     if (stop) *stop = {};
     if (r < 1 || (x0 == cx && y0 == cy)) return 0;
     StepWalker s(x0, y0, cx, cy, r, direction);
-    int quad = Quadrant(x0, y0, cx, cy, direction);
+    // An end in the start's quadrant that the start has already reached or
+    // passed in the direction of travel: no steps.
     const int endQuad = Quadrant(x1, y1, cx, cy, direction);
+    const int startQuad = Quadrant(x0, y0, cx, cy, direction);
+    if (startQuad == endQuad && ReachedEnd(startQuad, direction, x0, y0, x1, y1)) return 0;
     // A walk on a circle so large that a whole turn could pass the limit:
     // when the arc itself is clearly longer than the limit, say so at once
     // instead of walking billions of steps first.
     const double d = std::sqrt(double(s.u) * double(s.u) + double(s.w) * double(s.w));
     if (8.1 * d + 16 > static_cast<double>(limit) &&
-        !(quad == endQuad && ReachedEnd(quad, direction, s.x, s.y, x1, y1)) &&
         IdealStepLength(double(x0) - cx, double(y0) - cy, double(x1) - cx, double(y1) - cy, d, direction) >
             1.05 * static_cast<double>(limit))
         return -1;
+    // After each iteration: has the walk, in the quadrant that iteration was
+    // classified in, reached or passed the end?
     std::int64_t count = 0;
-    for (;;) {
-        if (quad == endQuad && ReachedEnd(quad, direction, s.x, s.y, x1, y1)) {
-            if (stop) *stop = {s.x - x0, s.y - y0};
-            return count;
-        }
-        quad = Quadrant(s.x, s.y, cx, cy, direction);
-        SkipIdleTicks(s);
-        count += s.Tick(quad);
-        if (count > limit) return -1;
-    }
+    bool tooMany = false;
+    Walk(s, [&](int q, int n, std::int64_t x, std::int64_t y) {
+        count += n;
+        tooMany = count > limit;
+        return tooMany || (q == endQuad && ReachedEnd(q, direction, x, y, x1, y1));
+    });
+    if (tooMany) return -1;
+    if (stop) *stop = {s.x - x0, s.y - y0};
+    return count;
 }
 
 Displacement ArcDisplacement(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy, std::int32_t r,
                              std::int64_t n, int direction) {
     if (n <= 0 || r < 1 || (x0 == cx && y0 == cy)) return {};
     StepWalker s(x0, y0, cx, cy, r, direction);
-    while (n > 0) {
-        SkipIdleTicks(s);
-        n -= s.Tick();
-    }
+    Walk(s, [&](int, int steps, std::int64_t, std::int64_t) { return (n -= steps) <= 0; });
     return {s.x - x0, s.y - y0};
 }
 

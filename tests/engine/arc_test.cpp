@@ -163,3 +163,64 @@ TEST(ArcStepCount, LimitRefusesLongArcsAndKeepsShortOnes) {
 
 }  // namespace
 }  // namespace kervia::arc
+
+namespace kervia::arc {
+namespace {
+
+// The machine's walk written out plainly, one iteration at a time: the
+// reference the engine's faster walks must match step for step.
+struct Reference {
+    static int End(int q, int dir, std::int64_t x, std::int64_t y, std::int64_t x1, std::int64_t y1) {
+        static constexpr int kSign[2][4][2] = {{{1, -1}, {1, 1}, {-1, 1}, {-1, -1}},
+                                               {{-1, 1}, {-1, -1}, {1, -1}, {1, 1}}};
+        const int* s = kSign[dir == kCounterClockwise][q - 1];
+        return s[0] * (x - x1) >= 0 || s[1] * (y - y1) >= 0;
+    }
+    static std::int64_t Count(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy, std::int64_t x1,
+                              std::int64_t y1, std::int64_t r, int dir) {
+        StepWalker s(x0, y0, cx, cy, r, dir);
+        int q = Quadrant(x0, y0, cx, cy, dir);
+        const int qe = Quadrant(x1, y1, cx, cy, dir);
+        std::int64_t count = 0;
+        for (;;) {
+            if (q == qe && End(q, dir, s.x, s.y, x1, y1)) return count;
+            q = Quadrant(s.x, s.y, cx, cy, dir);
+            count += s.Tick(q);
+        }
+    }
+    static Displacement Walk(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy, std::int64_t r,
+                             std::int64_t n, int dir) {
+        if (n <= 0) return {};
+        StepWalker s(x0, y0, cx, cy, r, dir);
+        while (n > 0) n -= s.Tick();
+        return {s.x - x0, s.y - y0};
+    }
+};
+
+TEST(ArcWalks, MatchTheMachineWalkStepForStep) {
+    std::uint32_t seed = 777;
+    auto next = [&](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::int32_t>((seed >> 4) % static_cast<std::uint32_t>(2 * range + 1)) - range;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const std::int32_t cx = next(100), cy = next(100);
+        std::int32_t x0 = cx + next(60), y0 = cy + next(60);
+        if (x0 == cx && y0 == cy) ++x0;
+        const std::int32_t x1 = cx + next(80), y1 = cy + next(80);
+        const std::int32_t r = 1 + std::abs(next(90));
+        const int dir = i % 2 ? kClockwise : kCounterClockwise;
+        const std::int64_t n = Reference::Count(x0, y0, cx, cy, x1, y1, r, dir);
+        ASSERT_EQ(ArcStepCount(x0, y0, cx, cy, x1, y1, r, dir), n)
+            << i << ": " << x0 << "," << y0 << " c " << cx << "," << cy << " e " << x1 << "," << y1 << " r " << r
+            << " dir " << dir;
+        const std::int64_t m = 1 + std::abs(next(700));
+        const Displacement want = Reference::Walk(x0, y0, cx, cy, r, m, dir);
+        const Displacement got = ArcDisplacement(x0, y0, cx, cy, r, m, dir);
+        ASSERT_EQ(got.dx, want.dx) << i;
+        ASSERT_EQ(got.dy, want.dy) << i;
+    }
+}
+
+}  // namespace
+}  // namespace kervia::arc
