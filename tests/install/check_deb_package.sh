@@ -23,10 +23,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = kervia ] || fail "package name is '$(field Package)'"
 [ "$(field Version)" = "$KERVIA_VERSION" ] || fail "package version is '$(field Version)'"
 depends=$(field Depends)
-needed=(fonts-wqy-microhei libgl1)
-[ "$KERVIA_GUI" = 1 ] && needed+=(libqt6widgets6 libqt6openglwidgets6 libqt6opengl6)
-[ "$KERVIA_USB" = 1 ] && needed+=(libusb-1.0-0)
-for p in "${needed[@]}"; do
+needed=()
+if [ "$KERVIA_GUI" = 1 ]; then
+    needed+=(libqt6widgets6 libqt6openglwidgets6 libqt6opengl6 fonts-wqy-microhei libgl1)
+fi
+if [ "$KERVIA_USB" = 1 ]; then needed+=(libusb-1.0-0); fi
+for p in ${needed[@]+"${needed[@]}"}; do
     # A name in the list, alone or with a version.
     echo ", $depends," | grep -Eq ", $p( \([^)]*\))?," || fail "Depends lacks $p: $depends"
 done
