@@ -4,7 +4,7 @@
 # from there and an installed kervia-convert puts its jobs where a user can
 # write them.
 #
-# Environment: KERVIA_BUILD_DIR, KERVIA_VERSION, KERVIA_LIBDIR, KERVIA_GUI (0/1),
+# Environment: KERVIA_CPACK, KERVIA_BUILD_DIR, KERVIA_VERSION, KERVIA_LIBDIR, KERVIA_GUI (0/1),
 # KERVIA_USB (0/1).
 source "$(dirname "$0")/common.sh"
 have dpkg-deb || skip "dpkg-deb not installed"
@@ -13,7 +13,7 @@ make_scratch
 unset LD_LIBRARY_PATH KERVIA_DATA_DIR XDG_DATA_HOME
 
 # 1. The package.
-cpack --config "$KERVIA_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$SCRATCH/pkg" >"$SCRATCH/cpack.log" 2>&1 ||
+"$KERVIA_CPACK" --config "$KERVIA_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$SCRATCH/pkg" >"$SCRATCH/cpack.log" 2>&1 ||
     { cat "$SCRATCH/cpack.log" >&2; fail "cpack -G DEB failed"; }
 arch=$(dpkg --print-architecture)
 deb="$SCRATCH/pkg/kervia_${KERVIA_VERSION}_${arch}.deb"

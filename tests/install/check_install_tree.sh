@@ -3,7 +3,7 @@
 # installed programs find libmorvaneusb through their run path even after the
 # whole tree is moved; the MIME types and the desktop entry agree.
 #
-# Environment: KERVIA_BUILD_DIR, KERVIA_BINDIR, KERVIA_LIBDIR, KERVIA_DATADIR,
+# Environment: KERVIA_CMAKE, KERVIA_BUILD_DIR, KERVIA_BINDIR, KERVIA_LIBDIR, KERVIA_DATADIR,
 # KERVIA_MANDIR, KERVIA_INCLUDEDIR, KERVIA_UDEV_RULES_DIR, KERVIA_GUI (0/1),
 # KERVIA_USB (0/1).
 source "$(dirname "$0")/common.sh"
@@ -11,7 +11,7 @@ make_scratch
 unset LD_LIBRARY_PATH  # the run path alone must find the library
 
 prefix=/opt/kervia
-DESTDIR="$SCRATCH/root" cmake --install "$KERVIA_BUILD_DIR" --prefix "$prefix" >/dev/null ||
+DESTDIR="$SCRATCH/root" "$KERVIA_CMAKE" --install "$KERVIA_BUILD_DIR" --prefix "$prefix" >/dev/null ||
     fail "cmake --install failed"
 tree="$SCRATCH/root$prefix"
 
