@@ -10,10 +10,32 @@ if(TARGET morvaneusb)
   install(FILES ${CMAKE_SOURCE_DIR}/src/usb/70-morvane.rules DESTINATION ${KERVIA_UDEV_RULES_DIR})
 endif()
 
-install(FILES ${CMAKE_SOURCE_DIR}/res/man/kervia-convert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages, compressed as distributions ship them where gzip is at hand.
+set(_pages kervia-convert.1)
 if(TARGET kervia)
-  install(FILES ${CMAKE_SOURCE_DIR}/res/man/kervia.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND _pages kervia.1)
 endif()
+find_program(KERVIA_GZIP gzip)
+set(_installed_pages)
+foreach(_page IN LISTS _pages)
+  set(_source ${CMAKE_SOURCE_DIR}/res/man/${_page})
+  if(KERVIA_GZIP)
+    set(_out ${CMAKE_BINARY_DIR}/man/${_page}.gz)
+    add_custom_command(OUTPUT ${_out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -DIN=${_source} -DOUT=${_out} -DGZIP=${KERVIA_GZIP}
+              -P ${CMAKE_CURRENT_LIST_DIR}/GzipFile.cmake
+      DEPENDS ${_source} ${CMAKE_CURRENT_LIST_DIR}/GzipFile.cmake
+      COMMENT "Compressing manual page ${_page}" VERBATIM)
+    list(APPEND _installed_pages ${_out})
+  else()
+    list(APPEND _installed_pages ${_source})
+  endif()
+endforeach()
+add_custom_target(kervia_man_pages ALL DEPENDS ${_installed_pages})
+install(FILES ${_installed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+unset(_pages)
+unset(_installed_pages)
 
 # ---------------------------------------------------------------- Debian package
 # `cpack -G DEB` in the build folder makes kervia_<version>_<arch>.deb, laid out

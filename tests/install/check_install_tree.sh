@@ -16,9 +16,9 @@ DESTDIR="$SCRATCH/root" "$KERVIA_CMAKE" --install "$KERVIA_BUILD_DIR" --prefix "
 tree="$SCRATCH/root$prefix"
 
 # 1. Every file where a desktop looks for it.
-expected=("$KERVIA_BINDIR/kervia-convert" "$KERVIA_MANDIR/man1/kervia-convert.1")
+expected=("$KERVIA_BINDIR/kervia-convert")
 if [ "$KERVIA_GUI" = 1 ]; then
-    expected+=("$KERVIA_BINDIR/kervia" "$KERVIA_MANDIR/man1/kervia.1"
+    expected+=("$KERVIA_BINDIR/kervia"
                "$KERVIA_DATADIR/applications/kervia.desktop"
                "$KERVIA_DATADIR/mime/packages/kervia.xml"
                "$KERVIA_DATADIR/icons/hicolor/scalable/apps/kervia.svg")
@@ -33,6 +33,17 @@ fi
 for f in "${expected[@]}"; do
     [ -e "$tree/$f" ] || fail "$prefix/$f was not installed"
 done
+# Manual pages, plain or compressed.
+pages=(kervia-convert.1)
+[ "$KERVIA_GUI" = 1 ] && pages+=(kervia.1)
+for page in "${pages[@]}"; do
+    [ -f "$tree/$KERVIA_MANDIR/man1/$page" ] || [ -f "$tree/$KERVIA_MANDIR/man1/$page.gz" ] ||
+        fail "manual page $page was not installed"
+done
+if have man; then
+    MANWIDTH=80 man -M "$tree/$KERVIA_MANDIR" kervia-convert 2>/dev/null | grep -q "kervia-convert" ||
+        fail "man cannot show the installed kervia-convert page"
+fi
 if [ "$KERVIA_USB" = 1 ]; then
     case "$KERVIA_UDEV_RULES_DIR" in
         /*) rule="$SCRATCH/root$KERVIA_UDEV_RULES_DIR/70-morvane.rules" ;;
