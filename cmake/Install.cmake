@@ -15,6 +15,9 @@ set(_pages kervia-convert.1)
 if(TARGET kervia)
   list(APPEND _pages kervia.1)
 endif()
+if(TARGET morvane-sim)
+  list(APPEND _pages morvane-sim.1)
+endif()
 find_program(KERVIA_GZIP gzip)
 set(_installed_pages)
 foreach(_page IN LISTS _pages)
@@ -83,8 +86,10 @@ if(TARGET morvaneusb)
   string(APPEND KERVIA_DEB_LINKED_DEPENDS ", libusb-1.0-0 (>= 2:1.0.16)")
 endif()
 
-# The maintainer script makes the udev rule take effect for a machine that is
-# already plugged in, and refreshes the linker cache for libmorvaneusb.
+# The maintainer scripts make udev take up the rule for a machine that is
+# already plugged in, and drop it on removal; a dpkg trigger refreshes the
+# linker cache for libmorvaneusb. (Given the scripts, CPack writes no
+# ldconfig calls of its own.)
 set(KERVIA_USB_VENDOR "")
 if(TARGET morvaneusb)
   file(STRINGS ${CMAKE_SOURCE_DIR}/src/usb/70-morvane.rules _rule REGEX "idVendor}==\"[0-9a-fA-F]+\"")
@@ -93,8 +98,11 @@ if(TARGET morvaneusb)
   endif()
   unset(_rule)
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/postinst ${CMAKE_BINARY_DIR}/deb/postinst @ONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA)
+foreach(_script postinst postrm triggers)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/${_script} ${CMAKE_BINARY_DIR}/deb/${_script} @ONLY)
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/${_script})
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake.in ${CMAKE_BINARY_DIR}/CPackProject.cmake @ONLY)

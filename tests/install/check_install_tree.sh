@@ -36,6 +36,7 @@ done
 # Manual pages, plain or compressed.
 pages=(kervia-convert.1)
 [ "$KERVIA_GUI" = 1 ] && pages+=(kervia.1)
+[ "$KERVIA_USB" = 1 ] && pages+=(morvane-sim.1)
 for page in "${pages[@]}"; do
     [ -f "$tree/$KERVIA_MANDIR/man1/$page" ] || [ -f "$tree/$KERVIA_MANDIR/man1/$page.gz" ] ||
         fail "manual page $page was not installed"
