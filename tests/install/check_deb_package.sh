@@ -33,6 +33,15 @@ for p in ${needed[@]+"${needed[@]}"}; do
     echo ", $depends," | grep -Eq ", $p( \([^)]*\))?," || fail "Depends lacks $p: $depends"
 done
 
+# The maintainer scripts parse; the linker cache is refreshed by a trigger.
+dpkg-deb -e "$deb" "$SCRATCH/control"
+for script in postinst postrm; do
+    [ ! -f "$SCRATCH/control/$script" ] || sh -n "$SCRATCH/control/$script" || fail "$script does not parse"
+done
+if [ "$KERVIA_USB" = 1 ]; then
+    grep -qx 'activate-noawait ldconfig' "$SCRATCH/control/triggers" || fail "no ldconfig trigger for libmorvaneusb"
+fi
+
 # 2. Unpacked under a scratch root, the programs run from there.
 root="$SCRATCH/root"
 dpkg -x "$deb" "$root"
