@@ -30,7 +30,7 @@ fi
 if [ "$KERVIA_USB" = 1 ]; then needed+=(libusb-1.0-0); fi
 for p in ${needed[@]+"${needed[@]}"}; do
     # A name in the list, alone or with a version.
-    echo ", $depends," | grep -Eq ", $p( \([^)]*\))?," || fail "Depends lacks $p: $depends"
+    grep -Eq ", $p( \([^)]*\))?," <<<", $depends," || fail "Depends lacks $p: $depends"
 done
 
 # The maintainer scripts parse; the linker cache is refreshed by a trigger.

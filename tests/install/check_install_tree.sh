@@ -42,8 +42,9 @@ for page in "${pages[@]}"; do
         fail "manual page $page was not installed"
 done
 if have man; then
-    MANWIDTH=80 man -M "$tree/$KERVIA_MANDIR" kervia-convert 2>/dev/null | grep -q "kervia-convert" ||
-        fail "man cannot show the installed kervia-convert page"
+    shown=$(MANWIDTH=80 man -M "$tree/$KERVIA_MANDIR" kervia-convert 2>&1) ||
+        fail "man cannot show the installed kervia-convert page: $shown"
+    grep -q "kervia-convert" <<<"$shown" || fail "man showed: $shown"
 fi
 if [ "$KERVIA_USB" = 1 ]; then
     case "$KERVIA_UDEV_RULES_DIR" in
