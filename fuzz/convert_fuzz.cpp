@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     q.kind = static_cast<kervia::InputKind>(FUZZ_KIND);
     q.dataDir = dir + "/data";
     q.settingsPath = dir + "/none.ini";
+    q.maxArcSteps = 1 << 22;  // arcs longer than this fail like those past 32 bits
     Observer observer;
     const kervia::JobOutcome r = kervia::RunConversion(q, observer);
     const std::string job = dir + "/data/job.kvj";

@@ -229,10 +229,11 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t& sx,
     // is counted from a walk of its own and needs its end walked.
     const bool wholeCircle = m_nWordMask == 8 || m_nWordMask == 16;
     arc::Displacement d;
-    const std::int64_t steps = wholeCircle ? arc::CircleStepCount(r, INT32_MAX)
-                                           : arc::ArcStepCount(x0, y0, cx, cy, x1, y1, r, direction, INT32_MAX, &d);
+    const std::int64_t limit = std::min<std::int64_t>(m_ctx.maxArcSteps, INT32_MAX);
+    const std::int64_t steps = wholeCircle ? arc::CircleStepCount(r, limit)
+                                           : arc::ArcStepCount(x0, y0, cx, cy, x1, y1, r, direction, limit, &d);
     if (steps < 0 || !CheckRange(steps)) {
-        if (!Failed()) FailAtLine("数值超出范围 (圆弧步数超过 32 位)");
+        if (!Failed()) FailAtLine(("圆弧步数超出范围 (多于 " + std::to_string(limit) + " 步)").c_str());
         return;
     }
     // 4. The arc command.

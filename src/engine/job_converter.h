@@ -42,6 +42,7 @@ struct JobContext {
     InputKind kind = InputKind::Hpgl;
     std::string dataDir;      // absolute folder of the files
     std::string settingsPath; // the machine parameters
+    std::int64_t maxArcSteps = INT32_MAX;
 };
 
 class CJobConverter {

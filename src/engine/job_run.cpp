@@ -49,7 +49,8 @@ std::string InputTitleFromPath(const std::string& path) {
 
 JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
     JobOutcome outcome;
-    CJobConverter converter({request.inputTitle, request.kind, request.dataDir, request.settingsPath}, observer);
+    CJobConverter converter(
+        {request.inputTitle, request.kind, request.dataDir, request.settingsPath, request.maxArcSteps}, observer);
     const std::atomic<bool>& cancel = observer.CancelFlag();
     const std::string tempPath = converter.TempPath();
 

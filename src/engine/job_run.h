@@ -2,6 +2,7 @@
 // atomic hand-over of the finished job file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "job_observer.h"
@@ -17,6 +18,9 @@ struct JobRequest {
     std::string dataDir;       // folder of <title>.tmp and <title>.kvj; created when missing
     std::string settingsPath = "Kestro.ini";
     bool keepTemp = false;     // keep <title>.tmp after a completed run
+    // Most unit steps one arc may take; the machine counts them in 32 bits.
+    // A smaller bound keeps a run over hostile input short.
+    std::int64_t maxArcSteps = INT32_MAX;
 };
 
 struct JobOutcome {

@@ -226,3 +226,28 @@ TEST(Conversion, HugeGroupOfCollinearMoves) {
 
 }  // namespace
 }  // namespace kervia
+
+namespace kervia {
+namespace {
+
+TEST(Conversion, ArcStepBound) {
+    // A whole circle of 100 mm radius takes about 255,000 steps.
+    test::ScratchDir dir;
+    test::WriteFile(dir / "c.nc", "G1 X100\nG2 I-100\n");
+    JobRequest q;
+    q.inputPath = dir / "c.nc";
+    q.inputTitle = "c";
+    q.kind = InputKind::Gcode;
+    q.dataDir = dir / "data";
+    q.settingsPath = dir / "Kestro.ini";
+    test::RecordingObserver observer;
+    EXPECT_EQ(RunConversion(q, observer).status, JobOutcome::Status::Completed);
+    q.maxArcSteps = 100000;
+    const JobOutcome r = RunConversion(q, observer);
+    EXPECT_EQ(r.status, JobOutcome::Status::Failed);
+    EXPECT_NE(r.message.find("第 2 行"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("100000"), std::string::npos) << r.message;
+}
+
+}  // namespace
+}  // namespace kervia
