@@ -90,15 +90,7 @@ TEST(Conversion, BadInputFailsClearlyAndLeavesNothing) {
     }
 }
 
-JobRequest Request(const ScratchDir& dir, const std::string& input) {
-    JobRequest q;
-    q.inputPath = input;
-    q.inputTitle = "job";
-    q.kind = InputKind::Hpgl;
-    q.dataDir = dir / "data";
-    q.settingsPath = dir / "Kestro.ini";
-    return q;
-}
+JobRequest Request(const ScratchDir& dir, const std::string& input) { return test::RequestIn(dir, input); }
 
 TEST(Conversion, MissingOrUnreadableInput) {
     ScratchDir dir;
@@ -234,12 +226,7 @@ TEST(Conversion, ArcStepBound) {
     // A whole circle of 100 mm radius takes about 255,000 steps.
     test::ScratchDir dir;
     test::WriteFile(dir / "c.nc", "G1 X100\nG2 I-100\n");
-    JobRequest q;
-    q.inputPath = dir / "c.nc";
-    q.inputTitle = "c";
-    q.kind = InputKind::Gcode;
-    q.dataDir = dir / "data";
-    q.settingsPath = dir / "Kestro.ini";
+    JobRequest q = test::RequestIn(dir, dir / "c.nc", "c", InputKind::Gcode);
     test::RecordingObserver observer;
     EXPECT_EQ(RunConversion(q, observer).status, JobOutcome::Status::Completed);
     q.maxArcSteps = 100000;

@@ -19,12 +19,8 @@ TEST(Examples, ConvertToTheRecordedJobs) {
     for (const auto& c : cases) {
         test::ScratchDir dir;
         test::RecordingObserver observer;
-        JobRequest q;
-        q.inputPath = std::string(KERVIA_SOURCE_DIR) + "/" + c.input;
-        q.inputTitle = InputTitleFromPath(c.input);
-        q.kind = c.kind;
-        q.dataDir = dir / "data";
-        q.settingsPath = dir / "Kestro.ini";
+        const JobRequest q = test::RequestIn(dir, std::string(KERVIA_SOURCE_DIR) + "/" + c.input,
+                                             InputTitleFromPath(c.input), c.kind);
         const JobOutcome r = RunConversion(q, observer);
         ASSERT_EQ(r.status, JobOutcome::Status::Completed) << c.input << ": " << r.message;
         EXPECT_EQ(test::ReadFile(r.jobPath), test::ReadFile(std::string(KERVIA_SOURCE_DIR) + "/" + c.job)) << c.input;

@@ -23,15 +23,7 @@ std::string BigDrawing(int statements, int seed) {
     return s + "SP0;";
 }
 
-JobRequest Request(const ScratchDir& dir) {
-    JobRequest q;
-    q.inputPath = dir / "in.plt";
-    q.inputTitle = "in";
-    q.kind = InputKind::Hpgl;
-    q.dataDir = dir / "data";
-    q.settingsPath = dir / "Kestro.ini";
-    return q;
-}
+JobRequest Request(const ScratchDir& dir) { return test::RequestIn(dir, dir / "in.plt", "in"); }
 
 TEST(Faults, InputTruncatedWhileRead) {
     ScratchDir dir;
@@ -98,12 +90,7 @@ TEST(Faults, FuzzFindingsStayFixed) {
     for (const auto& [folder, kind] : {std::pair{"hpgl", InputKind::Hpgl}, std::pair{"gcode", InputKind::Gcode}}) {
         for (const std::string& name : test::ListDir(root + "/" + folder)) {
             ScratchDir dir;
-            JobRequest q;
-            q.inputPath = root + "/" + folder + "/" + name;
-            q.inputTitle = "job";
-            q.kind = kind;
-            q.dataDir = dir / "data";
-            q.settingsPath = dir / "Kestro.ini";
+            const JobRequest q = test::RequestIn(dir, root + "/" + folder + "/" + name, "job", kind);
             RecordingObserver observer;
             const JobOutcome r = RunConversion(q, observer);
             if (r.status == Status::Failed) {

@@ -21,12 +21,7 @@ std::vector<std::string> ListDir(const std::string& dir) {
 Converted ConvertText(const ScratchDir& dir, const std::string& input, InputKind kind, const std::string& settings) {
     const std::string inputPath = dir / (kind == InputKind::Hpgl ? "job.plt" : "job.nc");
     WriteFile(inputPath, input);
-    JobRequest request;
-    request.inputPath = inputPath;
-    request.inputTitle = "job";
-    request.kind = kind;
-    request.dataDir = dir / "data";
-    request.settingsPath = dir / "Kestro.ini";
+    JobRequest request = RequestIn(dir, inputPath, "job", kind);
     request.keepTemp = true;
     if (!settings.empty()) WriteFile(request.settingsPath, settings);
     RecordingObserver observer;

@@ -68,6 +68,19 @@ public:
     std::function<void(RecordingObserver&)> onStep;
 };
 
+// A request to convert `input` into <dir>/data, named `title`, with the
+// settings file <dir>/Kestro.ini.
+inline JobRequest RequestIn(const ScratchDir& dir, const std::string& input, const std::string& title = "job",
+                            InputKind kind = InputKind::Hpgl) {
+    JobRequest q;
+    q.inputPath = input;
+    q.inputTitle = title;
+    q.kind = kind;
+    q.dataDir = dir / "data";
+    q.settingsPath = dir / "Kestro.ini";
+    return q;
+}
+
 // One conversion of `input` (written to <dir>/<title>.<ext>) into <dir>/data.
 struct Converted {
     JobOutcome outcome;
