@@ -13,6 +13,8 @@ PKGS=(
   xvfb xauth
   # USB library and its tests
   libusb-1.0-0-dev umockdev libumockdev-dev
+  # install checks: desktop entry, MIME data, manual pages, the Debian package
+  desktop-file-utils libxml2-utils shared-mime-info groff-base man-db file dpkg-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -74,6 +74,7 @@ CKerviaApp::~CKerviaApp() = default;
 
 bool CKerviaApp::InitInstance(const CCommandLineInfo& cmdInfo) {
     QApplication::setApplicationName(QStringLiteral("Kervia"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kervia"));  // docks match the window to its desktop entry
     QApplication::setApplicationVersion(QStringLiteral("4.11"));
     m_strSettingsPath = QDir::current().absoluteFilePath(
         cmdInfo.settingsFile.isEmpty() ? QStringLiteral("Kestro.ini") : cmdInfo.settingsFile);
