@@ -18,6 +18,7 @@ seed() {  # seed <corpus> <pattern>...
 seed build-fuzz/corpus-hpgl examples/*.plt tests/fuzz/regressions/hpgl/* ../shared/samples/*.plt
 seed build-fuzz/corpus-gcode examples/*.nc tests/fuzz/regressions/gcode/* ../shared/samples/*.nc
 seed build-fuzz/corpus-settings tests/fuzz/regressions/settings/*
+seed build-fuzz/corpus-preview examples/* tests/fuzz/regressions/preview/* ../shared/samples/*.plt ../shared/samples/*.nc
 [ -n "$(ls build-fuzz/corpus-settings)" ] || printf '[SYSTEM]\nXPulse=320\n' > build-fuzz/corpus-settings/seed.ini
 for target in hpgl gcode settings preview; do
   bin=build-fuzz/bin/fuzz_$target
