@@ -21,8 +21,12 @@ inline std::int32_t Clamp32(std::int64_t v) {
 
 }  // namespace
 
-int CJobConverter::CornerAngle(std::int32_t ax, std::int32_t ay, std::int32_t az, std::int32_t bx, std::int32_t by,
-                               std::int32_t bz) {
+namespace {
+
+// The cosine of the corner at the joint, computed exactly as the angle in
+// CornerAngle needs it; false when a move has no length (angle 0).
+bool CornerCosine(std::int32_t ax, std::int32_t ay, std::int32_t az, std::int32_t bx, std::int32_t by, std::int32_t bz,
+                  double& c) {
     // 1.-2. Lengths of the previous move, the current move and their sum, in
     // hundreds of pulses (the sum taken in integers first).
     const double a[3] = {0.01 * ax, 0.01 * ay, 0.01 * az};
@@ -33,14 +37,39 @@ int CJobConverter::CornerAngle(std::int32_t ax, std::int32_t ay, std::int32_t az
     const double lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
     const double ls = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
     // 3. A move of no length makes no corner.
-    if (la == 0.0 || lb == 0.0) return 0;
-    // 4.-6. The law of cosines, in whole degrees rounded at more than one half.
-    const double c = (lb * lb + la * la - ls * ls) / (2.0 * lb * la);
+    if (la == 0.0 || lb == 0.0) return false;
+    // 4. The law of cosines.
+    c = (lb * lb + la * la - ls * ls) / (2.0 * lb * la);
+    return true;
+}
+
+constexpr double kDegreesPerRadian = 57.29582790879778;  // 180 / 3.14159
+
+// 5.-6. Whole degrees, rounded up only past one half.
+int AngleOfCosine(double c) {
     if (c < -1.0) return 180;
     if (c > 1.0) return 0;
-    const double deg = std::acos(c) * 57.29582790879778;
+    const double deg = std::acos(c) * kDegreesPerRadian;
     const int n = static_cast<int>(deg);
     return deg - n > 0.5 ? n + 1 : n;
+}
+
+// The angle is below `limit` degrees exactly when the cosine is at least the
+// cosine of (limit - 0.5) degrees. Comparing cosines saves the arc cosine; a
+// cosine within a hair of the threshold is settled by the angle itself, so
+// the decision is the same as CornerAngle's to the last bit.
+bool AngleBelow(double c, int limit, double threshold) {
+    if (c - threshold > 1e-9) return true;
+    if (threshold - c > 1e-9) return false;
+    return AngleOfCosine(c) < limit;
+}
+
+}  // namespace
+
+int CJobConverter::CornerAngle(std::int32_t ax, std::int32_t ay, std::int32_t az, std::int32_t bx, std::int32_t by,
+                               std::int32_t bz) {
+    double c;
+    return CornerCosine(ax, ay, az, bx, by, bz, c) ? AngleOfCosine(c) : 0;
 }
 
 void CJobConverter::ProcessTempStatement(std::string_view stmt) {
@@ -89,10 +118,14 @@ void CJobConverter::ProcessTempStatement(std::string_view stmt) {
     // same direction (the corner is needed only then).
     bool newGroup = (m_nStmtX == 0 && m_nStmtY == 0) || g != 1;
     if (!newGroup) {
-        const int angle = CornerAngle(m_nPrevX, m_nPrevY, m_nPrevZ, m_nStmtX, m_nStmtY, m_nStmtZ);
-        if (angle < 160) {
+        // angle < 160: a corner; 160 to 174: gentle; 175 and more: straight on.
+        static const double kCos159_5 = std::cos(159.5 / kDegreesPerRadian);
+        static const double kCos174_5 = std::cos(174.5 / kDegreesPerRadian);
+        double c;
+        if (!CornerCosine(m_nPrevX, m_nPrevY, m_nPrevZ, m_nStmtX, m_nStmtY, m_nStmtZ, c) ||
+            AngleBelow(c, 160, kCos159_5)) {
             newGroup = true;
-        } else if (angle < 175) {
+        } else if (AngleBelow(c, 175, kCos174_5)) {
             if (m_nStmtDominant < m_nHalfMmPulses)
                 m_bGroupV = true;  // a short move at a gentle corner
             else

@@ -1,4 +1,5 @@
 // Pass 2: grouping of the intermediate commands and the corner angle.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "engine/job_converter.h"
@@ -65,6 +66,50 @@ TEST(JobBuilder, CornerAngle) {
     for (const auto& c : cases)
         EXPECT_EQ(CJobConverter::CornerAngle(c.a[0], c.a[1], c.a[2], c.b[0], c.b[1], c.b[2]), c.angle)
             << c.a[0] << "," << c.a[1] << " -> " << c.b[0] << "," << c.b[1];
+}
+
+}  // namespace
+}  // namespace kervia
+
+namespace kervia {
+namespace {
+
+TEST(JobBuilder, GroupingFollowsTheCornerAngleNearItsLimits) {
+    // Pairs of feed moves whose corner lies close to 160 and 175 degrees:
+    // the grouping must follow CornerAngle exactly.
+    std::uint32_t seed = 4242;
+    auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / double(1 << 24);
+    };
+    std::vector<std::string> in;
+    std::string expected;
+    for (int i = 0; i < 4000; ++i) {
+        const double len1 = 50 + rnd() * 200000, len2 = 50 + rnd() * 400;
+        const double turn = (i % 2 ? 20.0 : 5.0) + (rnd() - 0.5) * 0.2;  // degrees off straight on
+        const double t1 = rnd() * 6.283, t2 = t1 + turn / 57.29577951308232 * (rnd() < 0.5 ? 1 : -1);
+        const auto x1 = static_cast<std::int32_t>(len1 * std::cos(t1)), y1 = static_cast<std::int32_t>(len1 * std::sin(t1));
+        const auto x2 = static_cast<std::int32_t>(len2 * std::cos(t2)), y2 = static_cast<std::int32_t>(len2 * std::sin(t2));
+        auto stmt = [](std::int32_t x, std::int32_t y) {
+            return std::string(std::abs(x) > std::abs(y) ? "C1" : "C2") + "X" + std::to_string(x) + "Y" + std::to_string(y);
+        };
+        auto dominant = [](std::int32_t x, std::int32_t y) { return std::abs(x) > std::abs(y) ? std::abs(x) : std::abs(y); };
+        // Each pair starts after a rapid, so that pairs do not join each other.
+        in.push_back("G0C3Z1");
+        expected += "G0C3Z1M0;";
+        in.push_back(stmt(x1, y1));
+        in.push_back(stmt(x2, y2));
+        const int angle = CJobConverter::CornerAngle(x1, y1, 0, x2, y2, 0);
+        const std::string total = std::to_string(dominant(x1, y1) + dominant(x2, y2));
+        if (angle >= 175)
+            expected += stmt(x1, y1) + "M" + total + ";" + stmt(x2, y2) + ";";
+        else if (angle >= 160 && dominant(x2, y2) < 160)
+            expected += stmt(x1, y1) + "M" + total + "V;" + stmt(x2, y2) + ";";
+        else
+            expected += stmt(x1, y1) + "M0;" + stmt(x2, y2) + "M0;";
+    }
+    in.push_back("E");
+    EXPECT_EQ(Group(in), expected + "E;");
 }
 
 }  // namespace
