@@ -24,44 +24,10 @@ double StrtodC(const char* begin, const char* end) {
 
 namespace {
 
-// Plain decimals of at most 15 significant digits ("-12", "3.25", ".5"):
-// the digits form an exact integer and dividing it by an exact power of ten
-// rounds once, so the result is the correctly rounded value strtod gives.
-// Returns false for anything else (exponents, hex, inf, long numbers, ...).
-bool PlainDecimal(const char* p, const char* end, double& out) {
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    std::uint64_t mantissa = 0;
-    int digits = 0, fraction = 0;
-    bool point = false;
-    for (; p < end; ++p) {
-        const char c = *p;
-        if (c >= '0' && c <= '9') {
-            if (++digits > 15) return false;
-            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-            fraction += point;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0) return false;
-    // What follows must not continue the number: an exponent, or the 'x' of a
-    // hex prefix after a lone zero.
-    if (p < end && (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')) return false;
-    const double v = static_cast<double>(mantissa) / kPow10[fraction];
-    out = negative ? -v : v;
-    return true;
-}
-
 }  // namespace
 
-double Atof(const char* begin, const char* end) {
+double AtofSlow(const char* begin, const char* end) {
     const char* p = begin;
-    if (double v; PlainDecimal(p, end, v)) return v;
     while (p < end && IsSpace(*p)) ++p;
     // 1. Hex floats and the rare out-of-range text go to the C library itself.
     const char* digits = p;
