@@ -7,7 +7,7 @@ PKGS=(
   build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # desktop program
-  qt6-base-dev qt6-base-dev-tools libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   fonts-wqy-microhei
   # GUI tests under a virtual X server
   xvfb xauth
@@ -24,5 +24,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
