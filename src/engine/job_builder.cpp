@@ -1,6 +1,7 @@
 // Pass 2: the intermediate file becomes the job file. The extents record goes
 // to the front, line ends are dropped, and runs of feed moves that go on in
 // nearly the same direction are grouped under a length header.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -85,15 +86,17 @@ void CJobConverter::ProcessTempStatement(std::string_view stmt) {
             // atol of the run of digits and '-' that follows
             const bool negative = p < end && *p == '-';
             p += negative;
+            // At most 12 digits count: the value saturates far beyond 32 bits.
+            const char* const digitsEnd = p + std::min<std::ptrdiff_t>(end - p, 12);
             std::int64_t v = 0;
-            for (int digits = 0; p < end && IsDigit(*p); ++p)
-                if (++digits <= 12) v = v * 10 + (*p - '0');
+            for (; p < digitsEnd && IsDigit(*p); ++p) v = v * 10 + (*p - '0');
             while (p < end && (IsDigit(*p) || *p == '-')) ++p;
             (c == 'X' ? x : c == 'Y' ? y : z) = negative ? -v : v;
         } else if (c == 'C' || c == 'G') {
+            const char* const digitsEnd = p + std::min<std::ptrdiff_t>(end - p, 9);
             int v = 0;
-            for (int digits = 0; p < end && IsDigit(*p); ++p)
-                if (++digits <= 9) v = v * 10 + (*p - '0');
+            for (; p < digitsEnd && IsDigit(*p); ++p) v = v * 10 + (*p - '0');
+            while (p < end && IsDigit(*p)) ++p;
             (c == 'C' ? axisCode : g) = v;
         } else if (c == 'E') {
             endOfJob = true;

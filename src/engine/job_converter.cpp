@@ -80,10 +80,16 @@ bool CJobConverter::CheckFinite(double v) {
 void CJobConverter::FailOutOfRange() { FailAtLine("数值超出范围 (超过 32 位脉冲数)"); }
 
 void CJobConverter::WidenExtents() {
-    // Every stored target must be reachable in 32-bit pulses on its axis.
-    Pulses(m_dTgtX, m_nXPulse);
-    Pulses(m_dTgtY, m_nYPulse);
-    Pulses(m_dTgtZ, m_nZPulse);
+    // Every stored target must be reachable in 32-bit pulses on its axis: the
+    // test of Pulses, without the rounding.
+    auto fits = [](double mm, std::int32_t scale) {
+        const double v = scale * mm;
+        return v > -2147483648.5 && v < 2147483647.5;
+    };
+    if (!fits(m_dTgtX, m_nXPulse) || !fits(m_dTgtY, m_nYPulse) || !fits(m_dTgtZ, m_nZPulse)) {
+        FailOutOfRange();
+        return;
+    }
     if (m_dTgtX > m_dMaxX) m_dMaxX = m_dTgtX;
     if (m_dTgtY > m_dMaxY) m_dMaxY = m_dTgtY;
     if (m_dTgtZ > m_dMaxZ) m_dMaxZ = m_dTgtZ;
