@@ -120,63 +120,81 @@ bool StatementReader::Refill() {
 bool StatementReader::Next(std::string_view& statement) {
     for (;;) {
         // 1. Pass over terminators: they end empty statements.
+        const char* base = buf_.data();
+        const char* p = base + pos_;
+        const char* limit = base + len_;
         for (;;) {
-            if (pos_ == len_ && !Refill()) return false;
-            const char c = buf_[pos_];
-            if (ClassOf(c) != kTerminator) break;
-            if (c == '\n') ++line_;
-            ++pos_;
+            while (p < limit && ClassOf(*p) == kTerminator) line_ += *p++ == '\n';
+            if (p < limit) break;
+            pos_ = len_;
+            if (!Refill()) return false;
+            base = p = buf_.data();
+            limit = base + len_;
         }
         stmtLine_ = line_;
-        // 2. Collect up to the next terminator or the third comma. The text
-        // stays in the buffer unless it crosses a block or holds a 'B'.
-        scratch_.clear();
-        bool inScratch = false;
-        int commas = 0;
-        std::size_t begin = pos_;
-        std::size_t end;
-        for (;;) {
-            const char* p = SkipText(buf_.data() + pos_, buf_.data() + len_);
-            pos_ = static_cast<std::size_t>(p - buf_.data());
-            if (pos_ == len_) {
-                scratch_.append(buf_.data() + begin, pos_ - begin);
-                inScratch = true;
-                if (!Refill()) {  // the end of the data ends the final statement
-                    begin = end = pos_;
-                    break;
-                }
-                begin = 0;
-                continue;
+        // 2. The usual statement lies in the buffer and holds no 'B': it is
+        // handed out where it lies.
+        const char* const begin = p;
+        for (int commas = 0;;) {
+            p = SkipText(p, limit);
+            if (p == limit) break;
+            const unsigned char cls = ClassOf(*p);
+            if (cls == kDropped) break;
+            if (cls == kTerminator || ++commas == 3) {
+                if (*p == '\n') ++line_;
+                statement = std::string_view(begin, static_cast<std::size_t>(p - begin));
+                pos_ = static_cast<std::size_t>(p + 1 - base);
+                return true;
             }
-            const char c = buf_[pos_];
-            const unsigned char cls = ClassOf(c);
-            if (cls == kTerminator) {
-                end = pos_++;
-                if (c == '\n') ++line_;
-                break;
-            }
-            if (cls == kDropped) {
-                scratch_.append(buf_.data() + begin, pos_ - begin);
-                inScratch = true;
-                begin = ++pos_;
-                continue;
-            }
-            // a comma: the third one ends the statement and is dropped
-            if (++commas == 3) {
-                end = pos_++;
-                break;
-            }
-            ++pos_;
+            ++p;
         }
-        if (inScratch) {
-            scratch_.append(buf_.data() + begin, end - begin);
-            statement = scratch_;
-        } else {
-            statement = std::string_view(buf_.data() + begin, end - begin);
-        }
-        if (!statement.empty()) return true;
+        // 3. Otherwise it is collected again from its start, across blocks and
+        // without its 'B's, and up to its terminator or third comma.
+        pos_ = static_cast<std::size_t>(begin - base);
+        if (CollectSlowly(statement)) return true;
         if (eof_) return false;
     }
+}
+
+bool StatementReader::CollectSlowly(std::string_view& statement) {
+    scratch_.clear();
+    int commas = 0;
+    std::size_t begin = pos_;
+    std::size_t end;
+    for (;;) {
+        const char* p = SkipText(buf_.data() + pos_, buf_.data() + len_);
+        pos_ = static_cast<std::size_t>(p - buf_.data());
+        if (pos_ == len_) {
+            scratch_.append(buf_.data() + begin, pos_ - begin);
+            if (!Refill()) {  // the end of the data ends the final statement
+                begin = end = pos_;
+                break;
+            }
+            begin = 0;
+            continue;
+        }
+        const char c = buf_[pos_];
+        const unsigned char cls = ClassOf(c);
+        if (cls == kTerminator) {
+            end = pos_++;
+            if (c == '\n') ++line_;
+            break;
+        }
+        if (cls == kDropped) {
+            scratch_.append(buf_.data() + begin, pos_ - begin);
+            begin = ++pos_;
+            continue;
+        }
+        // a comma: the third one ends the statement and is dropped
+        if (++commas == 3) {
+            end = pos_++;
+            break;
+        }
+        ++pos_;
+    }
+    scratch_.append(buf_.data() + begin, end - begin);
+    statement = scratch_;
+    return !statement.empty();
 }
 
 }  // namespace kervia

@@ -43,6 +43,7 @@ public:
 
 private:
     bool Refill();
+    bool CollectSlowly(std::string_view& statement);
 
     int fd_ = -1;
     std::vector<char> buf_;
