@@ -26,6 +26,8 @@ bool CommandWriter::Create(const std::string& path, std::string& error) {
     }
     path_ = path;
     error_.clear();
+    written_ = writtenBack_ = 0;
+    earlyWriteback_ = false;
     cur_ = buf_.data();
     end_ = buf_.data() + buf_.size();
     return true;
@@ -44,6 +46,8 @@ bool CommandWriter::CreateUnique(const std::string& pathTemplate, std::string& e
     (void)::fchmod(fd_, 0666 & ~mask);
     path_ = name;
     error_.clear();
+    written_ = writtenBack_ = 0;
+    earlyWriteback_ = true;  // a file that will be flushed to disk when closed
     cur_ = buf_.data();
     end_ = buf_.data() + buf_.size();
     return true;
@@ -65,12 +69,22 @@ bool CommandWriter::WriteAll(const char* p, std::size_t n) {
 }
 
 bool CommandWriter::Drain() {
-    const bool ok = WriteAll(buf_.data(), static_cast<std::size_t>(cur_ - buf_.data()));
+    const std::size_t n = static_cast<std::size_t>(cur_ - buf_.data());
+    const bool ok = WriteAll(buf_.data(), n);
     cur_ = buf_.data();
+    written_ += static_cast<std::int64_t>(n);
+    // Start writing back what is done, so that the flush at the end has
+    // little left to wait for.
+    if (ok && earlyWriteback_ && written_ - writtenBack_ >= (8 << 20)) {
+        (void)::sync_file_range(fd_, writtenBack_, written_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = written_;
+    }
     return ok;
 }
 
-void CommandWriter::PutLarge(std::string_view s) { WriteAll(s.data(), s.size()); }
+void CommandWriter::PutLarge(std::string_view s) {
+    if (WriteAll(s.data(), s.size())) written_ += static_cast<std::int64_t>(s.size());
+}
 
 bool CommandWriter::Close(bool sync) {
     if (fd_ < 0) return error_.empty();

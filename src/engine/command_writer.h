@@ -67,6 +67,8 @@ private:
     char* end_ = nullptr;
     std::string path_;
     std::string error_;
+    std::int64_t written_ = 0, writtenBack_ = 0;
+    bool earlyWriteback_ = false;
 };
 
 }  // namespace kervia

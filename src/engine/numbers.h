@@ -14,32 +14,29 @@ namespace kervia {
 inline bool PlainDecimal(const char* p, const char* end, double& out) {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10u; };
     bool negative = false;
     if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    // Digits, then maybe a point and more digits; a longer run wraps the
+    // mantissa but is refused below by its count.
     std::uint64_t mantissa = 0;
-    int digits = 0, fraction = 0;
-    bool point = false;
-    for (; p < end; ++p) {
-        const char c = *p;
-        if (c >= '0' && c <= '9') {
-            if (++digits > 15) return false;
-            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-            fraction += point;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
+    const char* const first = p;
+    for (; p < end && digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    std::ptrdiff_t digits = p - first, fraction = 0;
+    if (p < end && *p == '.') {
+        const char* const point = ++p;
+        for (; p < end && digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        fraction = p - point;
+        digits += fraction;
     }
-    if (digits == 0) return false;
+    if (digits == 0 || digits > 15) return false;
     // What follows must not continue the number: an exponent, or the 'x' of a
     // hex prefix after a lone zero.
     if (p < end && (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')) return false;
-    const double v = static_cast<double>(mantissa) / kPow10[fraction];
+    const double v = fraction == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / kPow10[fraction];
     out = negative ? -v : v;
     return true;
 }
-
 
 // Atof for everything PlainDecimal does not take.
 double AtofSlow(const char* begin, const char* end);
