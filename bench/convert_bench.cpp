@@ -15,17 +15,6 @@
 namespace kervia::bench {
 namespace {
 
-class QuietObserver : public IJobObserver {
-public:
-    void OnProgressRange(std::int64_t) override {}
-    void OnProgressStep() override {}
-    void OnJobStarted() override {}
-    void OnError(const std::string& m) override { error = m; }
-    const std::atomic<bool>& CancelFlag() const override { return cancel; }
-    std::atomic<bool> cancel{false};
-    std::string error;
-};
-
 void BM_Convert(benchmark::State& state, Shape shape, std::int64_t megabytes) {
     const std::string input = Input(shape, megabytes << 20);
     JobRequest q;
@@ -36,7 +25,7 @@ void BM_Convert(benchmark::State& state, Shape shape, std::int64_t megabytes) {
     q.settingsPath = "/nonexistent/Kestro.ini";
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        QuietObserver observer;
+        SilentObserver observer;
         const JobOutcome r = RunConversion(q, observer);
         if (r.status != JobOutcome::Status::Completed) state.SkipWithError(r.message.c_str());
         bytes += megabytes << 20;

@@ -51,16 +51,6 @@ const std::string& MillionVertexFile() {
     return path;
 }
 
-class QuietObserver : public kervia::IJobObserver {
-public:
-    void OnProgressRange(std::int64_t) override {}
-    void OnProgressStep() override {}
-    void OnJobStarted() override {}
-    void OnError(const std::string&) override {}
-    const std::atomic<bool>& CancelFlag() const override { return cancel; }
-    std::atomic<bool> cancel{false};
-};
-
 double g_convertSeconds = 0.0;
 
 double Convert(const std::string& input) {
@@ -70,7 +60,7 @@ double Convert(const std::string& input) {
     q.kind = kervia::InputKind::Gcode;
     q.dataDir = input.substr(0, input.rfind('/')) + "/data";
     q.settingsPath = "/nonexistent/Kestro.ini";
-    QuietObserver observer;
+    kervia::SilentObserver observer;
     const auto t0 = std::chrono::steady_clock::now();
     kervia::RunConversion(q, observer);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -11,16 +11,6 @@
 
 namespace {
 
-class Observer : public kervia::IJobObserver {
-public:
-    void OnProgressRange(std::int64_t) override {}
-    void OnProgressStep() override {}
-    void OnJobStarted() override {}
-    void OnError(const std::string&) override {}
-    const std::atomic<bool>& CancelFlag() const override { return cancel; }
-    std::atomic<bool> cancel{false};
-};
-
 std::string Folder() {
     static const std::string dir = [] {
         char tmpl[] = "/dev/shm/kervia-fuzz-XXXXXX";
@@ -50,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     q.dataDir = dir + "/data";
     q.settingsPath = dir + "/none.ini";
     q.maxArcSteps = 1 << 22;  // arcs longer than this fail like those past 32 bits
-    Observer observer;
+    kervia::SilentObserver observer;
     const kervia::JobOutcome r = kervia::RunConversion(q, observer);
     const std::string job = dir + "/data/job.kvj";
     const bool jobExists = ::access(job.c_str(), F_OK) == 0;

@@ -29,7 +29,6 @@ public:
     bool Close(bool sync);
     const std::string& Path() const { return path_; }
     const std::string& Error() const { return error_; }
-    bool IsOpen() const { return fd_ >= 0; }
 
     void Put(std::string_view s) {
         if (end_ - cur_ < static_cast<std::ptrdiff_t>(s.size())) {

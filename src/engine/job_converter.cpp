@@ -139,7 +139,7 @@ void CJobConverter::WriteMove() {
     std::int32_t sx = px, sy = py;
     // 5. Straight move or arc.
     if (m_nMotion == 2 || m_nMotion == 3)
-        WriteArc(px, py, sx, sy);
+        WriteArc(px, py, pz, dominant, sx, sy);
     else
         WriteStraight(px, py, pz, dominant);
     if (Failed()) return;
@@ -201,7 +201,8 @@ void CJobConverter::WriteStraight(std::int32_t px, std::int32_t py, std::int32_t
     m_fileOut.Commit(p);
 }
 
-void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t& sx, std::int32_t& sy) {
+void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant, std::int32_t& sx,
+                             std::int32_t& sy) {
     const int direction = m_nMotion == 2 ? arc::kClockwise : arc::kCounterClockwise;
     // 1. Centre in mm: from I and J, or constructed from the radius.
     double centreX, centreY;
@@ -223,10 +224,9 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t& sx,
     // An arc the machine cannot walk (under one pulse of radius, or starting
     // at its centre) is cut as a straight feed move to its end.
     if (r < 1 || (x0 == cx && y0 == cy)) {
-        const std::int32_t pz = Pulses(m_dTgtZ - m_dCurZ, m_nZPulse);
         const int motion = m_nMotion;
         m_nMotion = 1;
-        WriteStraight(px, py, pz, DominantAxis(px, py, pz));
+        WriteStraight(px, py, pz, dominant);
         m_nMotion = motion;
         return;
     }

@@ -128,7 +128,7 @@ private:
     void FailAtLine(const char* what);
     void WidenExtents();
     void WriteStraight(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant);
-    void WriteArc(std::int32_t px, std::int32_t py, std::int32_t& sx, std::int32_t& sy);
+    void WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant, std::int32_t& sx, std::int32_t& sy);
     void WriteExtentsRecord();
     bool CopyExtentsRecord(const std::string& tempPath);
     bool CancelRequested() const { return m_cancel.load(std::memory_order_relaxed); }

@@ -28,4 +28,18 @@ public:
     virtual const std::atomic<bool>& CancelFlag() const = 0;
 };
 
+// Reports nothing and is never cancelled: for callers that need only the
+// outcome of RunConversion (benchmarks, batch tools).
+class SilentObserver : public IJobObserver {
+public:
+    void OnProgressRange(std::int64_t) override {}
+    void OnProgressStep() override {}
+    void OnJobStarted() override {}
+    void OnError(const std::string&) override {}
+    const std::atomic<bool>& CancelFlag() const override { return m_cancel; }
+
+private:
+    std::atomic<bool> m_cancel{false};
+};
+
 }  // namespace kervia

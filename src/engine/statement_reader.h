@@ -35,7 +35,6 @@ public:
     // chunk the reader is in now: progress moves when it changes.
     std::int64_t ChunkCount() const { return fileSize_ <= kChunkSize ? 1 : (fileSize_ + kChunkSize - 1) / kChunkSize; }
     std::int64_t ChunkIndex() const { return (consumedBefore_ + static_cast<std::int64_t>(pos_)) / kChunkSize; }
-    std::int64_t FileSize() const { return fileSize_; }
     // Line (1-based) on which the last statement began.
     std::int64_t Line() const { return stmtLine_; }
     // Non-empty after a read failure, or when the file shrank while being read.

@@ -1,3 +1,4 @@
+#include "engine/job_converter.h"
 #include "engine/settings.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,43 @@ TEST(SaveMachineSettings, ReportsAFolderItCannotWrite) {
     EXPECT_FALSE(error.empty());
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(ReadFile(path), "[SYSTEM]\nXPulse=100\n");
+}
+
+}  // namespace
+}  // namespace kervia
+
+namespace kervia {
+namespace {
+
+TEST(MachineUnits, DerivedValuesAndRounding) {
+    const struct {
+        const char* settings;
+        std::int32_t unitsPerMm, halfMm, maxFor1mm;
+    } cases[] = {
+        {"", 40, 160, 320},
+        {"[SYSTEM]\nPlotResolution=1000\n", 39, 160, 320},
+        {"[SYSTEM]\nPlotResolution=2032\n", 80, 160, 320},
+        {"[SYSTEM]\nXPulse=200\nYPulse=400\nZPulse=300\n", 40, 200, 400},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        if (*c.settings) WriteFile(dir / "Kestro.ini", c.settings);
+        test::RecordingObserver observer;
+        CJobConverter conv({"t", InputKind::Hpgl, dir.path(), dir / "Kestro.ini"}, observer);
+        conv.Reset();
+        EXPECT_EQ(conv.PlotUnitsPerMm(), c.unitsPerMm) << c.settings;
+        EXPECT_EQ(conv.HalfMmPulses(), c.halfMm) << c.settings;
+        EXPECT_EQ(conv.MmToPulsesMax(1.0), c.maxFor1mm) << c.settings;
+    }
+    // Half a pulse rounds away from zero.
+    ScratchDir dir;
+    test::RecordingObserver observer;
+    CJobConverter conv({"t", InputKind::Hpgl, dir.path(), dir / "Kestro.ini"}, observer);
+    conv.Reset();
+    EXPECT_EQ(conv.MmToPulsesX(0.0015625), 1);
+    EXPECT_EQ(conv.MmToPulsesX(-0.0015625), -1);
+    EXPECT_EQ(conv.MmToPulsesX(0.0015), 0);
+    EXPECT_EQ(conv.MmToPulsesY(0.0), 0);
 }
 
 }  // namespace
