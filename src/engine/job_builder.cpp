@@ -241,53 +241,42 @@ bool CJobConverter::CopyExtentsRecord(const std::string& tempPath) {
 }
 
 std::string CJobConverter::BuildJobFile(const std::string& tempPath) {
+    const bool complete = GroupCommands(tempPath);
+    // Complete on disk before it may take the job file's name.
+    return EndPass(complete, true, JobPath()) ? m_ctx.inputTitle + ".kvj" : kNull;
+}
+
+bool CJobConverter::GroupCommands(const std::string& tempPath) {
     // 1.-2. Start state; a cancel before the pass touches nothing.
     Reset();
-    if (CancelRequested()) return kNull;
+    if (CancelRequested()) return false;
     // 3. The intermediate file.
     std::string why;
     if (!m_fileIn.Open(tempPath, why)) {
         Fail("失败打开: " + tempPath + ". (" + why + ")");
-        return kNull;
+        return false;
     }
     // 4. The job file, under a temporary name until it is complete.
-    const std::string jobPath = JobPath();
     if (!m_fileOut.CreateUnique(m_ctx.dataDir + "/." + m_ctx.inputTitle + ".kvj.XXXXXX", why)) {
-        Fail("失败创建 " + jobPath + ". (" + why + ")");
-        return kNull;
+        Fail("失败创建 " + JobPath() + ". (" + why + ")");
+        return false;
     }
     m_strJobTempPath = m_fileOut.Path();
     // 5. Extents first.
     if (!CopyExtentsRecord(tempPath)) {
         Fail("中间文件已损坏: " + tempPath);
-        m_fileOut.Close(false);
-        return kNull;
+        return false;
     }
-    // 6.-7. The commands, grouped, until "E".
+    // 6.-7. The commands, grouped, until "E"; the data may not end before it.
     m_observer.OnProgressRange(m_fileIn.ChunkCount());
-    std::int64_t lastChunk = m_fileIn.ChunkIndex();
-    std::string_view stmt;
-    while (!m_bEnd && !Failed()) {
-        if (m_fileIn.ChunkIndex() != lastChunk) {
-            lastChunk = m_fileIn.ChunkIndex();
-            m_observer.OnProgressStep();
-        }
-        if (!m_fileIn.Next(stmt)) {
-            Fail("中间文件已损坏: " + tempPath);
-            break;
-        }
-        if (CancelRequested()) {
-            m_fileOut.Close(false);
-            m_fileIn.Close();
-            return kNull;
-        }
-        ProcessTempStatement(stmt);
-    }
-    m_fileIn.Close();
-    // 8. Complete on disk before it may take the job file's name.
-    if (!m_fileOut.Close(!Failed()) && !Failed()) Fail("失败写入 " + jobPath + ". (" + m_fileOut.Error() + ")");
-    if (Failed()) return kNull;
-    return m_ctx.inputTitle + ".kvj";
+    const LoopEnd end = RunStatements(&CJobConverter::GroupStatement);
+    if (end == LoopEnd::EndOfData) Fail("中间文件已损坏: " + tempPath);
+    return end == LoopEnd::EndMark;
+}
+
+bool CJobConverter::GroupStatement(std::string_view stmt) {
+    ProcessTempStatement(stmt);
+    return true;
 }
 
 }  // namespace kervia

@@ -281,76 +281,97 @@ void CJobConverter::WriteExtentsRecord() {
 }
 
 // ---------------------------------------------------------------------------
+// The frame of both passes.
+
+CJobConverter::LoopEnd CJobConverter::RunStatements(StatementHandler handle) {
+    // Progress moves when the reader has entered another chunk of the file;
+    // a cancel is honoured between statements.
+    std::int64_t lastChunk = m_fileIn.ChunkIndex();
+    bool look = true;
+    std::string_view stmt;
+    while (!m_bEnd && !Failed()) {
+        if (look && m_fileIn.ChunkIndex() != lastChunk) {
+            lastChunk = m_fileIn.ChunkIndex();
+            m_observer.OnProgressStep();
+        }
+        if (!m_fileIn.Next(stmt)) return LoopEnd::EndOfData;
+        if (CancelRequested()) return LoopEnd::Cancelled;
+        look = (this->*handle)(stmt);
+    }
+    return Failed() ? LoopEnd::Failed : LoopEnd::EndMark;
+}
+
+bool CJobConverter::EndPass(bool complete, bool sync, const std::string& outputName) {
+    // Both files are closed on every way out; the output is flushed to disk
+    // only for a complete pass, and a write that failed fails the pass.
+    m_fileIn.Close();
+    const bool written = m_fileOut.Close(complete && sync);
+    if (complete && !written) Fail("失败写入 " + outputName + ". (" + m_fileOut.Error() + ")");
+    return complete && !Failed();
+}
+
+// ---------------------------------------------------------------------------
 // Pass 1.
 
 std::string CJobConverter::ConvertToTemp(const std::string& inputPath) {
+    const std::string tempPath = TempPath();
+    const bool complete = ConvertInput(inputPath, tempPath);
+    return EndPass(complete, false, tempPath) ? tempPath : kNull;
+}
+
+bool CJobConverter::ConvertInput(const std::string& inputPath, const std::string& tempPath) {
     // 1. Start state; settings the machine cannot work with stop the run
     // before any file is touched.
     Reset();
     m_dMaxX = m_dMaxY = m_dMaxZ = m_dMinX = m_dMinY = m_dMinZ = 0.0;
     if (auto problem = CheckMachineSettings(Settings())) {
         Fail(*problem);
-        return kNull;
+        return false;
     }
     // 2. The input.
     std::string why;
     if (!m_fileIn.Open(inputPath, why)) {
         Fail("失败打开: " + inputPath + ". (" + why + ")");
-        return kNull;
+        return false;
     }
     // 3.-5. The intermediate file, in a data folder made when missing.
-    const std::string tempPath = TempPath();
     if (!MakeDirs(m_ctx.dataDir)) {
         Fail("失败创建 " + m_ctx.dataDir + ". (" + std::strerror(errno) + ")");
-        return kNull;
+        return false;
     }
     if (!m_fileOut.Create(tempPath, why)) {
         Fail("失败创建 " + tempPath + ". (" + why + ")");
-        return kNull;
+        return false;
     }
     // 6. Progress range, and the run has begun.
     m_observer.OnProgressRange(m_fileIn.ChunkCount());
     m_observer.OnJobStarted();
-    std::int64_t lastChunk = m_fileIn.ChunkIndex();
     // 7. Statement by statement until the end mark or the end of the data.
-    const bool hpgl = m_ctx.kind == InputKind::Hpgl;
-    bool look = true;  // progress is looked at after every written move
-    std::string_view stmt;
-    while (!m_bEnd) {
-        if (look && m_fileIn.ChunkIndex() != lastChunk) {
-            lastChunk = m_fileIn.ChunkIndex();
-            m_observer.OnProgressStep();
-        }
-        if (!m_fileIn.Next(stmt)) break;
-        if (CancelRequested()) {
-            m_fileOut.Close(false);
-            m_fileIn.Close();
-            return kNull;
-        }
-        if (hpgl)
-            InterpretHpgl(stmt);
-        else
-            InterpretGcode(stmt);
-        look = m_bMove;
-        if (m_bMove && !Failed()) WriteMove();
-        if (Failed()) break;
-    }
+    const LoopEnd end = RunStatements(m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
+                                                                    : &CJobConverter::ConvertGcodeStatement);
+    if (end == LoopEnd::Cancelled) return false;
     if (!Failed() && !m_fileIn.Error().empty()) Fail("失败读取: " + inputPath + ". (" + m_fileIn.Error() + ")");
-    if (Failed()) {
-        m_fileOut.Close(false);
-        m_fileIn.Close();
-        return kNull;
-    }
+    if (Failed()) return false;
     // 8. End of the command stream and the extents record.
     m_fileOut.Put("E;\r\n");
     WriteExtentsRecord();
-    // 9. Done.
-    m_fileIn.Close();
-    if (!m_fileOut.Close(false)) {
-        Fail("失败写入 " + tempPath + ". (" + m_fileOut.Error() + ")");
-        return kNull;
-    }
-    return tempPath;
+    return true;
+}
+
+bool CJobConverter::ConvertHpglStatement(std::string_view stmt) {
+    InterpretHpgl(stmt);
+    return WriteRequestedMove();
+}
+
+bool CJobConverter::ConvertGcodeStatement(std::string_view stmt) {
+    InterpretGcode(stmt);
+    return WriteRequestedMove();
+}
+
+bool CJobConverter::WriteRequestedMove() {
+    // Progress is looked at after every statement that asked for a move.
+    if (m_bMove && !Failed()) WriteMove();
+    return m_bMove;
 }
 
 }  // namespace kervia

@@ -126,52 +126,90 @@ private:
     bool CheckFinite(double v);
     void Fail(const std::string& message);
     void FailAtLine(const char* what);
+    bool CancelRequested() const { return m_cancel.load(std::memory_order_relaxed); }
+
+    // The frame of both passes. A pass opens its files and runs its statements
+    // through RunStatements; every way out of it goes through EndPass.
+    enum class LoopEnd { EndMark, EndOfData, Cancelled, Failed };
+    // Handles one statement; true when progress is to be looked at before the next.
+    using StatementHandler = bool (CJobConverter::*)(std::string_view);
+    LoopEnd RunStatements(StatementHandler handle);
+    bool EndPass(bool complete, bool sync, const std::string& outputName);
+    bool ConvertInput(const std::string& inputPath, const std::string& tempPath);
+    bool GroupCommands(const std::string& tempPath);
+
+    // Pass 1: a statement interpreted, then the move it asks for written.
+    bool ConvertHpglStatement(std::string_view stmt);
+    bool ConvertGcodeStatement(std::string_view stmt);
+    bool WriteRequestedMove();
     void WidenExtents();
     void WriteStraight(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant);
     void WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant, std::int32_t& sx, std::int32_t& sy);
     void WriteExtentsRecord();
+
+    // Pass 2: statements collected into groups.
+    bool GroupStatement(std::string_view stmt);
     bool CopyExtentsRecord(const std::string& tempPath);
-    bool CancelRequested() const { return m_cancel.load(std::memory_order_relaxed); }
     void AppendToGroup(std::string_view stmt);
 
+    // Whose job it is and whom it reports to.
     JobContext m_ctx;
     IJobObserver& m_observer;
     const std::atomic<bool>& m_cancel;
 
-    // arc of the current G-code statement
-    bool m_bCentreFromIJ = false;
-    // pass 2: previous and current intermediate statement
-    std::int32_t m_nPrevX = 0, m_nPrevY = 0, m_nPrevZ = 0, m_nPrevDominant = 0;
-    std::int32_t m_nStmtX = 0, m_nStmtY = 0, m_nStmtZ = 0, m_nStmtDominant = 0;
-    // extents of the targets, mm
-    double m_dMaxX = 0, m_dMaxY = 0, m_dMaxZ = 0;
-    double m_dMinX = 0, m_dMinY = 0, m_dMinZ = 0;
-    bool m_bGroupV = false;
-    int m_nAxisX = 0, m_nAxisY = 0, m_nAxisZ = 0;
-    std::int64_t m_nGroupTotal = 0;
-    int m_nPercentCount = 0;
-    StatementReader m_fileIn;
-    CommandWriter m_fileOut;
-    double m_dCurX = 0, m_dCurY = 0, m_dCurZ = 0;
-    bool m_bMove = false;
-    int m_nMotion = 0;
-    double m_dR = 0;
-    double m_dTgtX = 0, m_dTgtY = 0, m_dTgtZ = 0;
-    double m_dI = 0, m_dJ = 0, m_dK = 0;
-    int m_nWordMask = 0;
-    bool m_bEnd = false;
-    // pass 2: the open group. The first statement is kept apart (the header
-    // follows it); the rest is kept as ready-to-write text "s2;s3;...".
-    std::string m_strGroupFirst;
-    std::string m_strGroupRest;
-    std::int64_t m_nGroupCount = 0;
-    GroupSpill m_groupSpill;  // the part of a very long group that left memory
+    // The machine parameters (LoadMachineSettings) and the values derived
+    // from them: pulses per mm on each axis, plotter units per inch and per mm,
+    // the pulses of half a millimetre on the finest axis.
     std::int32_t m_nXPulse = 320, m_nYPulse = 320, m_nZPulse = 320;
     std::int32_t m_nPlotResolution = 1016;
     std::int32_t m_nPlotUnitsPerMm = 40;
     std::int32_t m_nHalfMmPulses = 160;
 
+    // Both passes: the file read statement by statement, the file written,
+    // the end mark that stops the loop, the first failure.
+    StatementReader m_fileIn;
+    CommandWriter m_fileOut;
+    bool m_bEnd = false;
     std::string m_strError;
+
+    // Pass 1, interpreter: the words of the current statement. The motion
+    // (0 rapid, 1 feed, 2 clockwise, 3 counter-clockwise), the target, R and
+    // K stay from one statement to the next; I, J and the mask of the words
+    // seen are per statement.
+    int m_nMotion = 0;
+    bool m_bMove = false;
+    double m_dTgtX = 0, m_dTgtY = 0, m_dTgtZ = 0;
+    double m_dR = 0;
+    double m_dI = 0, m_dJ = 0, m_dK = 0;
+    int m_nWordMask = 0;
+    bool m_bCentreFromIJ = false;
+    int m_nPercentCount = 0;  // '%' marks seen; the second ends the program
+
+    // Pass 1, device commands: where the pulses written so far put the tool
+    // (mm), and the axes the last straight move turned (bits 1, 2, 4).
+    double m_dCurX = 0, m_dCurY = 0, m_dCurZ = 0;
+    int m_nAxisX = 0, m_nAxisY = 0, m_nAxisZ = 0;
+
+    // Pass 1, extents of the targets (mm): the record that ends the
+    // intermediate file and opens the job file.
+    double m_dMaxX = 0, m_dMaxY = 0, m_dMaxZ = 0;
+    double m_dMinX = 0, m_dMinY = 0, m_dMinZ = 0;
+
+    // Pass 2, the corner test: the previous and the current intermediate
+    // statement, in pulses, with the displacement on the dominant axis.
+    std::int32_t m_nPrevX = 0, m_nPrevY = 0, m_nPrevZ = 0, m_nPrevDominant = 0;
+    std::int32_t m_nStmtX = 0, m_nStmtY = 0, m_nStmtZ = 0, m_nStmtDominant = 0;
+
+    // Pass 2, the open group. The first statement is kept apart (the header
+    // follows it); the rest is kept as ready-to-write text "s2;s3;...".
+    std::string m_strGroupFirst;
+    std::string m_strGroupRest;
+    std::int64_t m_nGroupCount = 0;
+    std::int64_t m_nGroupTotal = 0;  // the dominant displacements added up
+    bool m_bGroupV = false;          // a gentle corner inside the group
+    GroupSpill m_groupSpill;         // the part of a very long group that left memory
+
+    // Pass 2: the job file under its temporary name.
     std::string m_strJobTempPath;
 };
 
