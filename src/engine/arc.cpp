@@ -1,6 +1,7 @@
 #include "arc.h"
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace kervia::arc {
@@ -37,11 +38,6 @@ bool ReachedEnd(int quad, int direction, std::int64_t x, std::int64_t y, std::in
 // a radius far larger than its distance from the centre from spinning.
 template <class Visit>
 void Walk(StepWalker& s, Visit&& visit) {
-    // Directions of the X step, u, the Y step and w, as in StepWalker::Tick.
-    static constexpr signed char kStep[2][4][4] = {
-        {{+1, +1, -1, -1}, {+1, -1, +1, +1}, {-1, +1, +1, -1}, {-1, -1, -1, +1}},
-        {{-1, -1, +1, +1}, {-1, +1, -1, -1}, {+1, -1, -1, +1}, {+1, +1, +1, -1}},
-    };
     // Whether the quadrant is left when w (else u) reaches 0.
     static constexpr bool kLeavesByW[2][4] = {{true, false, true, false}, {false, true, false, true}};
     const int ccw = s.direction == kCounterClockwise;
@@ -49,7 +45,7 @@ void Walk(StepWalker& s, Visit&& visit) {
     std::int64_t x = s.x, y = s.y, u = s.u, w = s.w, p = s.p, q = s.q;
     for (bool stop = false; !stop;) {
         const int quad = Quadrant(x, y, s.cx, s.cy, s.direction);
-        const signed char* d = kStep[ccw][quad - 1];
+        const signed char* d = kStepSigns[ccw][quad - 1];
         const std::int64_t dx = d[0], du = d[1], dy = d[2], dw = d[3];
         const bool leavesByW = kLeavesByW[ccw][quad - 1];
         do {
@@ -89,7 +85,7 @@ void Walk(StepWalker& s, Visit&& visit) {
 // Length in unit steps (|dx| + |dy| summed) of the ideal arc of radius d from
 // the start to the end around the centre, in the direction of travel.
 double IdealStepLength(double sx, double sy, double ex, double ey, double d, int direction) {
-    constexpr double kQuarter = 1.5707963267948966;
+    constexpr double kQuarter = std::numbers::pi / 2;
     // Steps from angle 0 to angle t (t >= 0) counter-clockwise: 2 per quarter.
     auto steps = [&](double t) {
         const double quarters = std::floor(t / kQuarter);

@@ -50,6 +50,14 @@ std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std
 Displacement ArcDisplacement(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy,
                              std::int32_t r, std::int64_t n, int direction);
 
+// The directions of one unit step of the walk: the X step, the change of u
+// (|x - cx|), the Y step and the change of w (|y - cy|), indexed
+// [direction == counter-clockwise][quadrant - 1].
+inline constexpr signed char kStepSigns[2][4][4] = {
+    {{+1, +1, -1, -1}, {+1, -1, +1, +1}, {-1, +1, +1, -1}, {-1, -1, -1, +1}},
+    {{-1, -1, +1, +1}, {-1, +1, -1, -1}, {+1, -1, -1, +1}, {+1, +1, +1, -1}},
+};
+
 // Quadrant 1..4 of (x, y) around (cx, cy) by the direction's rule: a point on
 // an axis belongs to the quadrant the walk enters from it; the centre is 4.
 inline int Quadrant(std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy, int direction) {
@@ -81,13 +89,7 @@ struct StepWalker {
 
     // One iteration with quadrant `quad`; returns the unit steps taken (0..2).
     int Tick(int quad) {
-        // Signs of the X step, the u change, the Y step and the w change,
-        // indexed [direction == counter-clockwise][quadrant - 1].
-        static constexpr signed char kStep[2][4][4] = {
-            {{+1, +1, -1, -1}, {+1, -1, +1, +1}, {-1, +1, +1, -1}, {-1, -1, -1, +1}},
-            {{-1, -1, +1, +1}, {-1, +1, -1, -1}, {+1, -1, -1, +1}, {+1, +1, +1, -1}},
-        };
-        const signed char* s = kStep[direction == kCounterClockwise][quad - 1];
+        const signed char* s = kStepSigns[direction == kCounterClockwise][quad - 1];
         int steps = 0;
         p += w;
         q += u;

@@ -1,32 +1,11 @@
 // G-code statements: upper-case words, absolute millimetres, motion G0 to G3,
 // arcs in the XY plane by radius or by centre offsets, a few end words.
-#include <climits>
 #include <cmath>
 
 #include "job_converter.h"
-#include "numbers.h"
+#include "lexing.h"
 
 namespace kervia {
-namespace {
-
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsNumberChar(char c) { return IsDigit(c) || c == '.' || c == '-'; }
-
-// Digits after G or M: their value, or -1 when it does not fit an int (such a
-// word is unknown and ignored). No digits at all is 0.
-int WordValue(const char*& p, const char* end) {
-    long long v = 0;
-    bool tooLarge = false;
-    for (; p < end && IsDigit(*p); ++p) {
-        if (!tooLarge) {
-            v = v * 10 + (*p - '0');
-            if (v > INT_MAX) tooLarge = true;
-        }
-    }
-    return tooLarge ? -1 : static_cast<int>(v);
-}
-
-}  // namespace
 
 void CJobConverter::InterpretGcode(std::string_view stmt) {
     // Per-statement values; the motion, the target, R and K stay modal.
@@ -81,9 +60,7 @@ void CJobConverter::InterpretGcode(std::string_view stmt) {
             default: break;
         }
         if (target != nullptr) {
-            const char* number = ++p;
-            while (p < end && IsNumberChar(*p)) ++p;
-            const double v = number == p ? 0.0 : Atof(number, p);
+            const double v = WordNumber(++p, end);
             if (!CheckFinite(v)) return;
             *target = v;
             m_nWordMask += bit;

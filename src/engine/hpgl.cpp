@@ -1,7 +1,7 @@
 // HPGL statements: pen up and pen down moves in plotter units, the end of the
 // drawing (SP0); every other instruction moves nothing.
 #include "job_converter.h"
-#include "numbers.h"
+#include "lexing.h"
 
 namespace kervia {
 
@@ -53,27 +53,13 @@ void CJobConverter::InterpretHpgl(std::string_view stmt) {
         m_bMove = false;  // IN, VS, SP1, ... : no move
         return;
     }
-    // 2. Up to three fields, separated by ',' or a blank. The character right
-    // after a separator belongs to the next field whatever it is; fields after
-    // the third and a separator at the very end are ignored.
-    std::string_view fields[3];
-    int index = 0;
-    const char* fieldStart = p;
-    while (p < end) {
-        if (*p == ',' || *p == ' ') {
-            if (index < 3) fields[index] = std::string_view(fieldStart, static_cast<std::size_t>(p - fieldStart));
-            ++index;
-            fieldStart = ++p;
-            if (p < end) ++p;  // taken untested
-            continue;
-        }
-        ++p;
-    }
-    if (index < 3) fields[index] = std::string_view(fieldStart, static_cast<std::size_t>(end - fieldStart));
+    // 2. Up to three fields (SplitPenFields).
+    const PenFields pen = SplitPenFields(p, end);
     // 3. Plotter units to millimetres (empty fields are 0).
     double v[3];
     for (int i = 0; i < 3; ++i) {
-        v[i] = fields[i].empty() ? 0.0 : Atof(fields[i].data(), fields[i].data() + fields[i].size());
+        const std::string_view f = pen.field[i];
+        v[i] = f.empty() ? 0.0 : Atof(f.data(), f.data() + f.size());
         if (!CheckFinite(v[i])) return;
         v[i] /= m_nPlotUnitsPerMm;
     }

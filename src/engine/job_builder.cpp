@@ -9,12 +9,10 @@
 #include <unistd.h>
 
 #include "job_converter.h"
-#include "numbers.h"
+#include "lexing.h"
 
 namespace kervia {
 namespace {
-
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline std::int32_t Clamp32(std::int64_t v) {
     return static_cast<std::int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);

@@ -160,8 +160,8 @@ private:
     // The machine parameters (LoadMachineSettings) and the values derived
     // from them: pulses per mm on each axis, plotter units per inch and per mm,
     // the pulses of half a millimetre on the finest axis.
-    std::int32_t m_nXPulse = 320, m_nYPulse = 320, m_nZPulse = 320;
-    std::int32_t m_nPlotResolution = 1016;
+    std::int32_t m_nXPulse = kDefaultPulsesPerMm, m_nYPulse = kDefaultPulsesPerMm, m_nZPulse = kDefaultPulsesPerMm;
+    std::int32_t m_nPlotResolution = kDefaultPlotResolution;
     std::int32_t m_nPlotUnitsPerMm = 40;
     std::int32_t m_nHalfMmPulses = 160;
 

@@ -205,14 +205,14 @@ std::int32_t ProfileAtoi(const std::string& text) {
 
 MachineSettings LoadMachineSettings(const std::string& path) {
     // One read of the file per value, in the order the keys are listed.
-    auto read = [&](const char* key, const char* def) {
-        return ProfileAtoi(profile::ReadString(path, kSettingsSection, key, def, 10));
+    auto read = [&](const char* key, std::int32_t def) {
+        return ProfileAtoi(profile::ReadString(path, kSettingsSection, key, std::to_string(def), 10));
     };
     MachineSettings s;
-    s.xPulse = read(kKeyXPulse, "320");
-    s.yPulse = read(kKeyYPulse, "320");
-    s.zPulse = read(kKeyZPulse, "320");
-    s.plotResolution = read(kKeyPlotResolution, "1016");
+    s.xPulse = read(kKeyXPulse, kDefaultPulsesPerMm);
+    s.yPulse = read(kKeyYPulse, kDefaultPulsesPerMm);
+    s.zPulse = read(kKeyZPulse, kDefaultPulsesPerMm);
+    s.plotResolution = read(kKeyPlotResolution, kDefaultPlotResolution);
     return s;
 }
 

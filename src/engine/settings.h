@@ -38,11 +38,15 @@ bool WriteFileAtomic(const std::string& path, const std::string& text, std::stri
 // first non-digit; no number gives 0. Saturates instead of overflowing.
 std::int32_t ProfileAtoi(const std::string& text);
 
+// The machine's parameters when the settings file does not give them.
+inline constexpr std::int32_t kDefaultPulsesPerMm = 320;
+inline constexpr std::int32_t kDefaultPlotResolution = 1016;
+
 struct MachineSettings {
-    std::int32_t xPulse = 320;           // pulses per mm of X travel
-    std::int32_t yPulse = 320;
-    std::int32_t zPulse = 320;
-    std::int32_t plotResolution = 1016;  // HPGL dots per inch
+    std::int32_t xPulse = kDefaultPulsesPerMm;  // pulses per mm of X travel
+    std::int32_t yPulse = kDefaultPulsesPerMm;
+    std::int32_t zPulse = kDefaultPulsesPerMm;
+    std::int32_t plotResolution = kDefaultPlotResolution;  // HPGL dots per inch
 };
 
 inline constexpr const char* kSettingsSection = "SYSTEM";

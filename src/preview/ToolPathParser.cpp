@@ -2,55 +2,26 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
+#include <numbers>
 
 #include "engine/arc.h"
+#include "engine/lexing.h"
 
 namespace kervia::preview {
 namespace {
 
 // Presence mask of a drawn statement: each word adds its value.
 constexpr int kMaskX = 1, kMaskY = 2, kMaskZ = 4, kMaskR = 8, kMaskI = 16, kMaskJ = 32;
-// A G number that does not fit an int: a motion code that is neither arc.
-constexpr int kUnknownMotion = -1;
 // Past the vertex budget an arc is drawn from its geometry, a vertex every
 // 10 degrees of its sweep at most.
-constexpr double kSketchStep = 10.0 * 3.14159265358979323846 / 180.0;
+constexpr double kSketchStep = 10.0 * std::numbers::pi / 180.0;
 constexpr int kSketchMaxVertices = 36;
 
 bool IsTerminator(char c) { return c == ';' || c == '\n' || c == '\r'; }
-
-bool IsWordNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
-
-// Like atof on text without an exponent problem: leading white space, an
-// optional sign, a decimal or 0x-prefixed hexadecimal number, "inf" or "nan".
-// Text that is no number gives 0.
-double AsciiToDouble(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        negative = s[i] == '-';
-        ++i;
-    }
-    const char* first = s.data() + i;
-    const char* last = s.data() + s.size();
-    double value = 0.0;
-    std::chars_format format = std::chars_format::general;
-    if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
-        first += 2;
-        format = std::chars_format::hex;
-    }
-    // A sign after the sign is not a number.
-    if (first < last && (*first == '-' || *first == '+')) return 0.0;
-    if (std::from_chars(first, last, value, format).ec != std::errc{}) value = 0.0;
-    return negative ? -value : value;
-}
 
 bool InRange(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinateMm; }
 
@@ -118,41 +89,23 @@ ToolPath ToolPathParser::Parse(std::string_view bytes, std::size_t vertexBudget)
 }
 
 // One statement, without its terminator. Words are upper-case letters
-// followed by their number; everything else is passed over.
+// followed by their number, read by the engine's lexing; everything else is
+// passed over. A comment, a PA statement or a number out of range leaves the
+// statement undrawn.
 void ToolPathParser::Statement(std::string_view s) {
-    if (s.empty()) return;
     int mask = 0;
     bool hasPoint = false;
-    bool endedEarly = false;
     float radius = 0.0f, offsetI = 0.0f, offsetJ = 0.0f;
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n && !endedEarly) {
-        const char c = s[i];
-        if (c == '(') {
-            endedEarly = true;
-        } else if (c == 'G') {
-            ++i;
-            std::int64_t code = 0;
-            bool overflow = false;
-            while (i < n && s[i] >= '0' && s[i] <= '9') {
-                code = code * 10 + (s[i] - '0');
-                if (code > std::numeric_limits<int>::max()) {
-                    overflow = true;
-                    code = 0;
-                }
-                ++i;
-            }
-            m_nMotionMode = overflow ? kUnknownMotion : static_cast<int>(code);
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p < end) {
+        const char c = *p;
+        if (c == '(') return;
+        if (c == 'G') {
+            m_nMotionMode = WordValue(++p, end);  // -1, neither arc, when it does not fit an int
         } else if (c == 'X' || c == 'Y' || c == 'Z' || c == 'R' || c == 'I' || c == 'J') {
-            ++i;
-            const std::size_t start = i;
-            while (i < n && IsWordNumberChar(s[i])) ++i;
-            const double v = AsciiToDouble(s.substr(start, i - start));
-            if (!InRange(v)) {
-                endedEarly = true;
-                break;
-            }
+            const double v = WordNumber(++p, end);
+            if (!InRange(v)) return;
             const float f = static_cast<float>(v);
             switch (c) {
                 case 'X': m_fCurX = f, mask += kMaskX, hasPoint = true; break;
@@ -163,30 +116,16 @@ void ToolPathParser::Statement(std::string_view s) {
                 default: offsetJ = f, mask += kMaskJ; break;
             }
         } else if (c == 'P') {
-            if (i + 1 < n && s[i + 1] == 'A') {
-                endedEarly = true;
-                break;
-            }
+            if (p + 1 < end && p[1] == 'A') return;
             // Pen statement: the P and the letter after it, then up to three
-            // numbers in plotter units, each separator starting the next one.
-            std::string_view field[3];
-            std::size_t k = 0;
-            std::size_t j = i + 2;
-            std::size_t start = j;
-            for (; j < n; ++j) {
-                if (s[j] == ',' || s[j] == ' ') {
-                    field[k] = s.substr(start, j - start);
-                    start = j + 1;
-                    if (++k == 3) break;
-                }
-            }
-            if (k < 3 && start < n) field[k] = s.substr(start, n - start);
+            // numbers in plotter units.
+            const PenFields pen = SplitPenFields(end - p > 2 ? p + 2 : end, end);
             double v[3];
             for (int a = 0; a < 3; ++a) {
-                v[a] = AsciiToDouble(field[a]) * kMmPerPlotterUnit;
-                if (!InRange(v[a])) endedEarly = true;
+                const std::string_view f = pen.field[a];
+                v[a] = (f.empty() ? 0.0 : Atof(f.data(), f.data() + f.size())) * kMmPerPlotterUnit;
+                if (!InRange(v[a])) return;
             }
-            if (endedEarly) break;
             m_fCurX = static_cast<float>(v[0]);
             m_fCurY = static_cast<float>(v[1]);
             m_fCurZ = static_cast<float>(v[2]);
@@ -194,10 +133,9 @@ void ToolPathParser::Statement(std::string_view s) {
             hasPoint = true;
             break;
         } else {
-            ++i;
+            ++p;
         }
     }
-    if (endedEarly) return;
     if (hasPoint) m_path.extents.Widen(m_fCurX, m_fCurY, m_fCurZ);
     if (mask != 0) Draw(mask, radius, offsetI, offsetJ);
 }
@@ -222,14 +160,14 @@ void ToolPathParser::DrawArc(int mask, float radius, float offsetI, float offset
     PulsePoint c;
     if (radius > 0.0f) {
         // Whole millimetres only.
-        r = static_cast<std::int64_t>(std::trunc(radius)) * 320;
+        r = static_cast<std::int64_t>(std::trunc(radius)) * kDefaultPulsesPerMm;
         c = PreviewArcCentre(m_nPrevX, m_nPrevY, m_nNewX, m_nNewY, static_cast<double>(r),
                              direction == arc::kClockwise ? 0 : 1);
     } else {
         const double len = std::sqrt(static_cast<double>(offsetI) * offsetI + static_cast<double>(offsetJ) * offsetJ);
-        r = static_cast<std::int64_t>(std::trunc(len)) * 320;
-        c.x = m_nPrevX - static_cast<std::int64_t>(std::trunc(offsetI * -320.0));
-        c.y = m_nPrevY - static_cast<std::int64_t>(std::trunc(offsetJ * -320.0));
+        r = static_cast<std::int64_t>(std::trunc(len)) * kDefaultPulsesPerMm;
+        c.x = m_nPrevX - static_cast<std::int64_t>(std::trunc(offsetI * -static_cast<double>(kDefaultPulsesPerMm)));
+        c.y = m_nPrevY - static_cast<std::int64_t>(std::trunc(offsetJ * -static_cast<double>(kDefaultPulsesPerMm)));
     }
     // An arc under one pulse of radius, or one that starts at its centre, has
     // no walk: a straight line to its end stands for it.
@@ -319,7 +257,7 @@ void ToolPathParser::SketchArc(PulsePoint c, int direction, bool wholeCircle) {
     const double sx = static_cast<double>(m_nPrevX - c.x), sy = static_cast<double>(m_nPrevY - c.y);
     const double ex = static_cast<double>(m_nNewX - c.x), ey = static_cast<double>(m_nNewY - c.y);
     const double a0 = std::atan2(sy, sx);
-    const double twoPi = 2.0 * 3.14159265358979323846;
+    constexpr double twoPi = 2.0 * std::numbers::pi;
     double sweep = direction == arc::kClockwise ? a0 - std::atan2(ey, ex) : std::atan2(ey, ex) - a0;
     sweep = std::fmod(sweep + 2.0 * twoPi, twoPi);
     if (wholeCircle) sweep = twoPi;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/arc.h"
+#include "engine/settings.h"
 
 namespace kervia::preview {
 
@@ -39,8 +40,9 @@ struct ToolPath {
 };
 
 inline constexpr double kMmPerPlotterUnit = 0.025;
-inline constexpr float kPulsesPerMm = 320.0f;
-inline constexpr double kMmPerPulse = 0.003125;
+// The preview draws on the pulse grid of a machine with the default settings.
+inline constexpr float kPulsesPerMm = static_cast<float>(kDefaultPulsesPerMm);
+inline constexpr double kMmPerPulse = 1.0 / kDefaultPulsesPerMm;
 // Coordinates beyond a kilometre are refused: their pulses would not fit an int.
 inline constexpr double kMaxCoordinateMm = 1.0e6;
 // 8 Mi vertices (96 MiB) with every tick of every arc's walk: beyond it arcs

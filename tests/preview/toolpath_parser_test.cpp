@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "engine/job_converter.h"
 #include "preview/ToolPathParser.h"
 
 namespace kp = kervia::preview;
@@ -54,6 +55,8 @@ TEST(ToolPathParser, StraightStatementsGiveOneVertexEach) {
         {"long number", "X0000000000000000000012.5\n", V({{12.5f, 0, 0}})},
         {"number too large is refused", "X10\nX99999999999 Y4\n", V({{10, 0, 0}})},
         {"pen number not finite is refused", "PDinf,3;PD4;", V({{0.1f, 0, 0}})},
+        {"pen number too large for a double is refused", "PD4e999,40;PD4;", V({{0.1f, 0, 0}})},
+        {"blank after a comma belongs to the number", "PD40, 80;", V({{1, 2, 0}})},
         {"huge G is no arc", "G4294967298 X1 R1\n", V({{1, 0, 0}})},
         {"arc without radius is a straight line", "G2 X10 Y0\n", V({{10, 0, 0}})},
         {"radius under a millimetre is a straight line", "G3 X1 R0.5\n", V({{1, 0, 0}})},
@@ -62,6 +65,30 @@ TEST(ToolPathParser, StraightStatementsGiveOneVertexEach) {
         const kp::ToolPath path = kp::ToolPathParser::Parse(c.input);
         EXPECT_EQ(path.vertices, c.expected) << c.name << ": got " << Describe(path.vertices);
         EXPECT_FALSE(path.simplified) << c.name;
+    }
+}
+
+// The preview reads a pen statement's numbers the way the conversion does: the
+// same point, or no point where the conversion refuses the statement.
+TEST(ToolPathParser, PenStatementsReadAsTheConversionReadsThem) {
+    const char* const statements[] = {
+        "PD400,800", "PU40 80", "PD40, 80", "PD40,,80", "PD40,80,", "PD,80", "PD 40,80", "PD40,80,120,160",
+        "PD-40.5,+80", "PD0x28,40", "PD1e2,4E1", "PDinf,3", "PD4e999,40", "PD40,nan", "PD", "PU",
+    };
+    for (const char* stmt : statements) {
+        kervia::SilentObserver observer;
+        kervia::CJobConverter conv({"t", kervia::InputKind::Hpgl, "/nonexistent", "/nonexistent/Kestro.ini"}, observer);
+        conv.Reset();
+        conv.InterpretHpgl(stmt);
+        const kp::ToolPath path = kp::ToolPathParser::Parse(stmt);
+        if (conv.Failed()) {
+            EXPECT_TRUE(path.vertices.empty()) << stmt;
+            continue;
+        }
+        ASSERT_EQ(path.vertices.size(), 1u) << stmt;
+        EXPECT_NEAR(path.vertices[0].x, conv.TgtX(), 1e-4) << stmt;
+        EXPECT_NEAR(path.vertices[0].y, conv.TgtY(), 1e-4) << stmt;
+        EXPECT_NEAR(path.vertices[0].z, conv.TgtZ(), 1e-4) << stmt;
     }
 }
 
