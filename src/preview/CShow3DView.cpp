@@ -4,11 +4,10 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QProgressBar>
-#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -48,13 +47,6 @@ std::vector<kp::Vertex> AxesVertices() {
 
 }  // namespace
 
-struct CShow3DView::LoadJob {
-    std::string path;
-    std::atomic<bool> cancel{false};
-    std::atomic<int> permille{0};
-    kp::LoadResult result;
-};
-
 CShow3DView::CShow3DView(QWidget* parent) : QOpenGLWidget(parent) {
     setObjectName(QStringLiteral("CShow3DView"));
     setMinimumSize(64, 64);
@@ -68,18 +60,12 @@ CShow3DView::CShow3DView(QWidget* parent) : QOpenGLWidget(parent) {
     layout->addWidget(m_progress, 0, Qt::AlignHCenter);
     layout->addStretch();
     m_progress->hide();
-    m_progressTimer.setInterval(100);
-    connect(&m_progressTimer, &QTimer::timeout, this, &CShow3DView::UpdateProgress);
 }
 
 CShow3DView::~CShow3DView() {
     // The context outlives this part of the object: it must not call back.
     if (context()) disconnect(context(), nullptr, this, nullptr);
-    if (m_loadThread) {
-        m_job->cancel = true;
-        m_loadThread->wait();
-        delete m_loadThread;
-    }
+    m_load.reset();
     ReleaseGL();
 }
 
@@ -88,49 +74,37 @@ CShow3DView::~CShow3DView() {
 void CShow3DView::OnInitialUpdate(const QString& filePath) {
     CancelLoad();
     m_strFile = filePath;
-    auto job = std::make_shared<LoadJob>();
-    job->path = QFile::encodeName(filePath).toStdString();
-    QThread* thread = QThread::create([job] {
-        job->result = kp::LoadToolPath(job->path, [&j = *job](std::uint64_t done, std::uint64_t total) {
-            j.permille.store(total ? static_cast<int>(done * 1000 / total) : 1000, std::memory_order_relaxed);
-            return !j.cancel.load(std::memory_order_relaxed);
-        });
-    });
-    thread->setObjectName(QStringLiteral("previewLoader"));
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, [this, thread, job] {
-        if (thread != m_loadThread) return;  // a load that was cancelled
-        m_loadThread = nullptr;
-        m_job.reset();
-        OnLoadFinished(*job);
-    });
-    m_job = job;
-    m_loadThread = thread;
     m_progress->setValue(0);
     m_progress->show();
-    m_progressTimer.start();
-    thread->start();
+    m_load = std::make_unique<CBackgroundJob>([this, path = QFile::encodeName(filePath).toStdString()](
+                                                  CBackgroundJob& job) {
+        int shown = 0;
+        auto result = std::make_shared<kp::LoadResult>(
+            kp::LoadToolPath(path, [this, &job, &shown](std::uint64_t done, std::uint64_t total) {
+                const int permille = total ? static_cast<int>(done * 1000 / total) : 1000;
+                if (permille != shown) {
+                    shown = permille;
+                    job.Report([this, permille] { m_progress->setValue(permille); });
+                }
+                return !job.CancelFlag().load(std::memory_order_relaxed);
+            }));
+        if (result->status == kp::LoadResult::Status::Cancelled) return CBackgroundJob::RunStatus::Cancelled;
+        job.Report([this, result] { OnPathLoaded(*result); });  // a file not read shows as an empty path
+        return result->status == kp::LoadResult::Status::Failed ? CBackgroundJob::RunStatus::Failed
+                                                                 : CBackgroundJob::RunStatus::Completed;
+    });
+    connect(m_load.get(), &CBackgroundJob::finished, this, &CShow3DView::OnLoadFinished);
 }
 
 void CShow3DView::CancelLoad() {
-    if (!m_loadThread) return;
-    m_job->cancel = true;
-    m_loadThread->wait();  // the reader looks at the flag after every 256 KiB
-    m_loadThread = nullptr;
-    m_job.reset();
-    m_progressTimer.stop();
+    m_load.reset();  // the reader looks at the flag after every 256 KiB
     m_progress->hide();
 }
 
-void CShow3DView::UpdateProgress() {
-    if (m_job) m_progress->setValue(m_job->permille.load(std::memory_order_relaxed));
-}
+void CShow3DView::OnLoadFinished() { m_progress->hide(); }
 
-void CShow3DView::OnLoadFinished(LoadJob& job) {
-    m_progressTimer.stop();
-    m_progress->hide();
-    if (job.result.status == kp::LoadResult::Status::Cancelled) return;
-    kp::ToolPath& path = job.result.path;  // empty when the file could not be read
+void CShow3DView::OnPathLoaded(kp::LoadResult& result) {
+    kp::ToolPath& path = result.path;  // empty when the file could not be read
     m_extents = path.extents;
     m_bounds = path.bounds;
     m_bSimplified = path.simplified;
@@ -145,8 +119,8 @@ void CShow3DView::OnLoadFinished(LoadJob& job) {
         m_bFitOnLoad = false;
     }
     update();
-    if (job.result.status == kp::LoadResult::Status::Failed) {
-        emit loadFailed(QString::fromStdString(job.result.message));
+    if (result.status == kp::LoadResult::Status::Failed) {
+        emit loadFailed(QString::fromStdString(result.message));
     } else {
         emit extentsReady(ExtentsText(m_extents));
     }

@@ -1,6 +1,6 @@
 // The tool-path preview: the chosen input's path as a green line strip over
 // red axes, in an orthographic projection that the operator turns, zooms and
-// pans. The file is parsed once per show on a worker thread into a vertex
+// pans. The file is parsed once per show in a background job into a vertex
 // buffer on the GPU; a repaint draws that buffer and never reads the file.
 #pragma once
 
@@ -10,14 +10,13 @@
 #include <QOpenGLShaderProgram>
 #include <QOpenGLVertexArrayObject>
 #include <QOpenGLWidget>
-#include <QTimer>
 #include <algorithm>
 #include <memory>
 
 #include "preview/ToolPathParser.h"
+#include "workflow/BackgroundJob.h"
 
 class QProgressBar;
-class QThread;
 
 class CShow3DView : public QOpenGLWidget, protected QOpenGLFunctions {
     Q_OBJECT
@@ -35,11 +34,12 @@ public:
     explicit CShow3DView(QWidget* parent = nullptr);
     ~CShow3DView() override;
 
-    // Measures and loads `filePath` (every show calls this): parsing runs on a
-    // worker thread; extentsReady or loadFailed follow on this thread.
+    // Measures and loads `filePath` (every show calls this): parsing runs in a
+    // background job; extentsReady or loadFailed follow on this thread.
     void OnInitialUpdate(const QString& filePath);
     // Parsing or still filling the vertex buffer.
-    bool IsLoading() const { return m_loadThread != nullptr || (m_bHasPending && m_bGLReady); }
+    bool IsLoading() const { return (m_load && m_load->IsRunning()) || (m_bHasPending && m_bGLReady); }
+    // Ends a load still going; nothing of it arrives any more.
     void CancelLoad();
 
     // View commands of the preview toolbar.
@@ -89,15 +89,13 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    struct LoadJob;
-
-    void OnLoadFinished(LoadJob& job);
+    void OnPathLoaded(kervia::preview::LoadResult& result);
+    void OnLoadFinished();
     void BeginUpload();
     void UploadSlice(quint64 generation);
     void ReleaseGL();
     void Rotate(float& angle);
     void SetRotation(float x, float y, float z);
-    void UpdateProgress();
 
     // View state.
     float m_fPanX = 0.0f, m_fPanY = 0.0f, m_fPanZ = 0.0f;
@@ -129,9 +127,7 @@ private:
     QOpenGLVertexArrayObject m_vao;
     int m_nAxesVertices = 0;
 
-    // Loading.
-    QThread* m_loadThread = nullptr;
-    std::shared_ptr<LoadJob> m_job;
+    // Loading: the job that parses the file, and its progress in the view.
+    std::unique_ptr<CBackgroundJob> m_load;
     QProgressBar* m_progress = nullptr;
-    QTimer m_progressTimer;
 };

@@ -9,7 +9,6 @@
 #include <QPushButton>
 
 #include "engine/data_dir.h"
-#include "workflow/ConvertThread.h"
 
 #if __has_include("settings/SysParamCommand.h")
 #include "settings/SysParamCommand.h"
@@ -41,6 +40,34 @@ std::string EncodePath(const QString& path) { return QFile::encodeName(path).toS
 
 }  // namespace
 
+// The engine's observer on the run's thread: everything it hears goes to the
+// form's slots on the window's thread. Each progress step waits until the form
+// has shown it, which keeps the form and the run in step (no flood of updates,
+// and a cancel pressed while a step is shown is seen before the next
+// statement).
+class CKerviaView::ConvertObserver : public kervia::IJobObserver {
+public:
+    ConvertObserver(CKerviaView& view, CBackgroundJob& job) : m_view(view), m_job(job) {}
+
+    void OnProgressRange(std::int64_t chunks) override {
+        m_job.Report([&view = m_view, chunks] { view.OnProgressRange(chunks); });
+    }
+    void OnProgressStep() override {
+        m_job.ReportAndWait([&view = m_view] { view.OnProgressStep(); });
+    }
+    void OnJobStarted() override {
+        m_job.Report([&view = m_view] { view.OnJobStarted(); });
+    }
+    void OnError(const std::string& message) override {
+        m_job.Report([&view = m_view, text = QString::fromStdString(message)] { view.OnEngineError(text); });
+    }
+    const std::atomic<bool>& CancelFlag() const override { return m_job.CancelFlag(); }
+
+private:
+    CKerviaView& m_view;
+    CBackgroundJob& m_job;
+};
+
 CKerviaView::CKerviaView(QWidget* parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("CKerviaView"));
     setFrameShape(QFrame::NoFrame);
@@ -63,15 +90,9 @@ CKerviaView::~CKerviaView() {
     // The port is closed with the view; the status bar may be gone already.
     m_link.disconnect(this);
     if (!m_link.Close()) Report(CMachineLink::CloseFailedText());
-    if (m_pWorkerThread) {
-        // The window goes while a run is going: stop the run (the engine removes
-        // this run's files) and wait for the thread before the flag goes away.
-        m_bCancel.store(true);
-        m_pWorkerThread->disconnect(this);
-        m_pWorkerThread->Abandon();
-        m_pWorkerThread->wait();
-        m_pWorkerThread.reset();
-    }
+    // The window goes while a run is going: the run stops (the engine removes
+    // this run's files) and nothing of it reaches the form any more.
+    m_pConvertJob.reset();
 }
 
 void CKerviaView::CreateControls() {
@@ -222,15 +243,26 @@ void CKerviaView::OnConvert() {
     request.kind = m_state.inputKind;
     request.dataDir = EncodePath(m_state.dataDir);
     request.settingsPath = EncodePath(m_strSettingsPath);
-    m_bCancel.store(false);
-    m_pWorkerThread = std::make_unique<CConvertThread>(std::move(request), m_bCancel);
-    CConvertThread* worker = m_pWorkerThread.get();
-    connect(worker, &CConvertThread::jobStarted, this, &CKerviaView::OnJobStarted);
-    connect(worker, &CConvertThread::progressRange, this, &CKerviaView::OnProgressRange);
-    connect(worker, &CConvertThread::progressStep, this, &CKerviaView::OnProgressStep);
-    connect(worker, &CConvertThread::errorReported, this, &CKerviaView::OnEngineError);
-    connect(worker, &CConvertThread::jobFinished, this, &CKerviaView::OnJobFinished);
-    worker->start();
+    m_strJobPath.clear();
+    m_pConvertJob = std::make_unique<CBackgroundJob>([this, request](CBackgroundJob& job) {
+        ConvertObserver observer(*this, job);
+        kervia::JobOutcome outcome;
+        try {
+            outcome = kervia::RunConversion(request, observer);
+        } catch (const std::exception& e) {
+            // Reported like any other failure.
+            outcome.status = kervia::JobOutcome::Status::Failed;
+            observer.OnError(e.what());
+        }
+        job.Report([this, path = DecodePath(outcome.jobPath)] { m_strJobPath = path; });
+        switch (outcome.status) {
+            case kervia::JobOutcome::Status::Completed: return CBackgroundJob::RunStatus::Completed;
+            case kervia::JobOutcome::Status::Cancelled: return CBackgroundJob::RunStatus::Cancelled;
+            case kervia::JobOutcome::Status::Failed: break;
+        }
+        return CBackgroundJob::RunStatus::Failed;
+    });
+    connect(m_pConvertJob.get(), &CBackgroundJob::finished, this, &CKerviaView::OnJobFinished);
     emit commandStatesChanged();
 }
 
@@ -252,32 +284,26 @@ void CKerviaView::OnProgressRange(qint64 chunks) {
 void CKerviaView::OnProgressStep() {
     m_progressScale.Step();
     ShowProgress();
-    if (m_pWorkerThread) m_pWorkerThread->AckStep();
 }
 
 void CKerviaView::OnCancelConvert() {
-    m_bCancel.store(true);
+    if (m_pConvertJob) m_pConvertJob->Cancel();
     m_btnCancel->setEnabled(false);
 }
 
 void CKerviaView::OnEngineError(const QString& message) { Report(message); }
 
-void CKerviaView::OnJobFinished(int status, const QString& jobPath, const QString& /*message*/) {
-    // The finish is the thread's last signal: it is about to return.
-    if (m_pWorkerThread) {
-        m_pWorkerThread->wait();
-        m_pWorkerThread.reset();
-    }
-    switch (static_cast<kervia::JobOutcome::Status>(status)) {
-        case kervia::JobOutcome::Status::Completed:
+void CKerviaView::OnJobFinished(CBackgroundJob::RunStatus status) {
+    switch (status) {
+        case CBackgroundJob::RunStatus::Completed:
             // Only a job file that is there is reported.
-            SetPaneText(PaneMessage, QFileInfo::exists(jobPath) ? QDir::toNativeSeparators(jobPath)
-                                                                : QStringLiteral("数据处理失败"));
+            SetPaneText(PaneMessage, QFileInfo::exists(m_strJobPath) ? QDir::toNativeSeparators(m_strJobPath)
+                                                                   : QStringLiteral("数据处理失败"));
             break;
-        case kervia::JobOutcome::Status::Cancelled:
+        case CBackgroundJob::RunStatus::Cancelled:
             SetPaneText(PaneMessage, QStringLiteral("取消数据处理"));
             break;
-        case kervia::JobOutcome::Status::Failed:
+        case CBackgroundJob::RunStatus::Failed:
             SetPaneText(PaneMessage, QStringLiteral("数据处理失败"));
             break;
     }
@@ -286,7 +312,6 @@ void CKerviaView::OnJobFinished(int status, const QString& jobPath, const QStrin
     SetButtonStates(true, true, false);
     m_progressScale.Reset();
     ShowProgress();
-    m_bCancel.store(false);
     emit commandStatesChanged();
 }
 

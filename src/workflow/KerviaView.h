@@ -5,10 +5,10 @@
 #include <QScrollArea>
 #include <QString>
 #include <QTimer>
-#include <atomic>
 #include <functional>
 #include <memory>
 
+#include "workflow/BackgroundJob.h"
 #include "workflow/FormTools.h"
 #include "workflow/JobState.h"
 #include "workflow/MachineLink.h"
@@ -16,7 +16,6 @@
 class QGroupBox;
 class QProgressBar;
 class QPushButton;
-class CConvertThread;
 
 // Command and control ids; widgets and actions carry them as object names.
 namespace kervia_ids {
@@ -69,7 +68,7 @@ public:
     const QString& InputPath() const { return m_state.previewName; }
     bool IsPreviewEnabled() const { return m_bPreviewEnabled; }
     // A conversion is on its way (from the press of "数据转换" to its end).
-    bool IsConverting() const { return m_pWorkerThread != nullptr; }
+    bool IsConverting() const { return m_pConvertJob && m_pConvertJob->IsRunning(); }
     bool IsRunning() const { return m_bRunning; }
     int Elapsed() const { return m_nElapsed; }
 
@@ -113,9 +112,11 @@ private slots:
     void OnProgressRange(qint64 chunks);
     void OnProgressStep();
     void OnEngineError(const QString& message);
-    void OnJobFinished(int status, const QString& jobPath, const QString& message);
+    void OnJobFinished(CBackgroundJob::RunStatus status);
 
 private:
+    class ConvertObserver;
+
     void CreateControls();
     QPushButton* CreateButton(int id, const QString& text, const QRect& dialogUnits);
     void SetPaneText(int pane, const QString& text);
@@ -135,10 +136,11 @@ private:
     QString m_strLastDir;
 
     int m_nElapsed = 0;
-    std::unique_ptr<CConvertThread> m_pWorkerThread;
+    // The conversion run; its job reports to the slots above.
+    std::unique_ptr<CBackgroundJob> m_pConvertJob;
+    QString m_strJobPath;  // the job file the last run made (Completed only)
     QTimer m_timer;
     bool m_bPreviewEnabled = false;
-    std::atomic<bool> m_bCancel{false};
     bool m_bRunning = false;
     CProgressScale m_progressScale;
 

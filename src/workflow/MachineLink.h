@@ -5,9 +5,10 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <chrono>
-#include <thread>
+#include <memory>
+
+#include "workflow/BackgroundJob.h"
 
 class CMachineLink : public QObject {
     Q_OBJECT
@@ -19,7 +20,7 @@ public:
     static constexpr unsigned char kReadyByte = 'E';
 
     explicit CMachineLink(QObject* parent = nullptr);
-    // Ends a wait still going; the port itself is closed by Close().
+    // Ends a wait still going (with its job); the port itself is closed by Close().
     ~CMachineLink() override;
 
     // Opens the port. false: the port could not be opened. true: the wait
@@ -47,16 +48,11 @@ signals:
     void notReady();
 
 private:
-    void StopWait();
-    void WaitForReady(unsigned generation, std::chrono::steady_clock::time_point deadline);
-    void FinishWait(unsigned generation, bool gotReady);
+    void OnWaitFinished(CBackgroundJob::RunStatus status);
     void SetState(PortState state);
 
     PortState m_state = PortState::Closed;
     std::chrono::milliseconds m_readyTimeout{10000};
-    std::thread m_waiter;
-    std::atomic<bool> m_stop{false};
-    // Counts opens and closes, so that the end of a wait that was overtaken
-    // by a later command is ignored.
-    unsigned m_generation = 0;
+    // The wait for the ready byte; reset by every command, which ends it.
+    std::unique_ptr<CBackgroundJob> m_readyWait;
 };
