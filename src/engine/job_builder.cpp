@@ -250,6 +250,7 @@ bool CJobConverter::GroupCommands(const std::string& tempPath) {
     if (CancelRequested()) return false;
     // 3. The intermediate file.
     std::string why;
+    m_fileIn.SetMode(ReaderMode::Machine);  // the device commands, whatever read the input
     if (!m_fileIn.Open(tempPath, why)) {
         Fail("失败打开: " + tempPath + ". (" + why + ")");
         return false;

@@ -324,11 +324,19 @@ bool CJobConverter::ConvertInput(const std::string& inputPath, const std::string
     // before any file is touched.
     Reset();
     m_dMaxX = m_dMaxY = m_dMaxZ = m_dMinX = m_dMinY = m_dMinZ = 0.0;
+    m_report = ConversionReport();
+    m_nMoves = 0;
     if (auto problem = CheckMachineSettings(Settings())) {
         Fail(*problem);
         return false;
     }
-    // 2. The input.
+    // 2. The reading and the input, cut the way the reading wants it.
+    m_reading.reset();
+    if (m_ctx.dialect == Dialect::Standard) {
+        const ReadingSetup setup{*this, m_report, Settings(), m_ctx.depthMm};
+        m_reading = m_ctx.kind == InputKind::Hpgl ? MakeStandardHpglReading(setup) : MakeStandardGcodeReading(setup);
+    }
+    m_fileIn.SetMode(m_reading ? m_reading->Mode() : ReaderMode::Machine);
     std::string why;
     if (!m_fileIn.Open(inputPath, why)) {
         Fail("失败打开: " + inputPath + ". (" + why + ")");
@@ -347,9 +355,11 @@ bool CJobConverter::ConvertInput(const std::string& inputPath, const std::string
     m_observer.OnProgressRange(m_fileIn.ChunkCount());
     m_observer.OnJobStarted();
     // 7. Statement by statement until the end mark or the end of the data.
-    const LoopEnd end = RunStatements(m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
-                                                                    : &CJobConverter::ConvertGcodeStatement);
+    const LoopEnd end = RunStatements(m_reading                          ? &CJobConverter::ConvertStandardStatement
+                                      : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
+                                                                      : &CJobConverter::ConvertGcodeStatement);
     if (end == LoopEnd::Cancelled) return false;
+    if (m_reading && !Failed() && !m_reading->Finish()) Fail(m_reading->Error());
     if (!Failed() && !m_fileIn.Error().empty()) Fail("失败读取: " + inputPath + ". (" + m_fileIn.Error() + ")");
     if (Failed()) return false;
     // 8. End of the command stream and the extents record.
@@ -366,6 +376,39 @@ bool CJobConverter::ConvertHpglStatement(std::string_view stmt) {
 bool CJobConverter::ConvertGcodeStatement(std::string_view stmt) {
     InterpretGcode(stmt);
     return WriteRequestedMove();
+}
+
+bool CJobConverter::ConvertStandardStatement(std::string_view stmt) {
+    // The reading stops the pass at the program's end or on a failure;
+    // progress is looked at after every statement.
+    if (!m_reading->Read(stmt, m_fileIn.Line())) {
+        if (!m_reading->Error().empty())
+            Fail(m_reading->Error());
+        else
+            m_bEnd = true;
+    }
+    return true;
+}
+
+void CJobConverter::OnMove(const Move& m) {
+    if (Failed()) return;
+    const bool arc = m.motion == kervia::Motion::ArcCw || m.motion == kervia::Motion::ArcCcw;
+    const bool wholeCircle = arc && m.x == m_dTgtX && m.y == m_dTgtY;
+    m_nMotion = static_cast<int>(m.motion);
+    m_dTgtX = m.x;
+    m_dTgtY = m.y;
+    m_dTgtZ = m.z;
+    m_dI = arc ? m.i : 0.0;
+    m_dJ = arc ? m.j : 0.0;
+    m_bCentreFromIJ = arc;
+    m_dR = arc ? std::sqrt(m.i * m.i + m.j * m.j) : 0.0;
+    // The word mask of a whole circle is that of I alone.
+    m_nWordMask = wholeCircle ? 8 : 7;
+    m_bMove = true;
+    ++m_nMoves;
+    if (arc && !CheckFinite(m_dR)) return;
+    WidenExtents();
+    if (!Failed()) WriteMove();
 }
 
 bool CJobConverter::WriteRequestedMove() {

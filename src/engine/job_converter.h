@@ -17,6 +17,9 @@
 #include "command_writer.h"
 #include "job_observer.h"
 #include "job_run.h"
+#include "moves.h"
+#include "reading.h"
+#include "report.h"
 #include "settings.h"
 #include "statement_reader.h"
 
@@ -43,9 +46,14 @@ struct JobContext {
     std::string dataDir;      // absolute folder of the files
     std::string settingsPath; // the machine parameters
     std::int64_t maxArcSteps = INT32_MAX;
+    Dialect dialect = Dialect::Machine;
+    double depthMm = 0;       // standard reading: pen-down cut depth, mm
 };
 
-class CJobConverter {
+// Pass 1 reads the input with the machine's own interpreters (InterpretHpgl,
+// InterpretGcode) or with a standard reading (reading.h), which hands its
+// moves to OnMove; either way WriteMove writes the device commands.
+class CJobConverter : public IMoveSink {
 public:
     static constexpr const char* kNull = "NULL";  // a stage's result after a cancel
 
@@ -67,6 +75,15 @@ public:
     // Pass 2: writes the job under a temporary name (JobTempPath()) and
     // returns the job file's name, or "NULL" after a cancel or a failure.
     std::string BuildJobFile(const std::string& tempPath);
+
+    // A standard reading's move: target, motion and centre become the
+    // current statement's, then it is written as the machine's reading
+    // writes its moves. An arc whose target is exactly its start point (the
+    // previous target) is a whole circle.
+    void OnMove(const Move& m) override;
+
+    // What the input held that the conversion did not use (pass 1).
+    const ConversionReport& Report() const { return m_report; }
 
     bool Failed() const { return !m_strError.empty(); }
     const std::string& Error() const { return m_strError; }
@@ -141,6 +158,7 @@ private:
     // Pass 1: a statement interpreted, then the move it asks for written.
     bool ConvertHpglStatement(std::string_view stmt);
     bool ConvertGcodeStatement(std::string_view stmt);
+    bool ConvertStandardStatement(std::string_view stmt);
     bool WriteRequestedMove();
     void WidenExtents();
     void WriteStraight(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant);
@@ -184,6 +202,12 @@ private:
     int m_nWordMask = 0;
     bool m_bCentreFromIJ = false;
     int m_nPercentCount = 0;  // '%' marks seen; the second ends the program
+
+    // Pass 1, a standard reading when one was chosen (else null), the moves
+    // handed over and the report of the run.
+    std::unique_ptr<IReading> m_reading;
+    std::int64_t m_nMoves = 0;
+    ConversionReport m_report;
 
     // Pass 1, device commands: where the pulses written so far put the tool
     // (mm), and the axes the last straight move turned (bits 1, 2, 4).

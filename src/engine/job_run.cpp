@@ -49,12 +49,14 @@ std::string InputTitleFromPath(const std::string& path) {
 
 JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
     JobOutcome outcome;
-    CJobConverter converter(
-        {request.inputTitle, request.kind, request.dataDir, request.settingsPath, request.maxArcSteps}, observer);
+    CJobConverter converter({request.inputTitle, request.kind, request.dataDir, request.settingsPath,
+                             request.maxArcSteps, request.dialect, request.depthMm},
+                            observer);
     const std::atomic<bool>& cancel = observer.CancelFlag();
     const std::string tempPath = converter.TempPath();
 
     auto fail = [&](const std::string& message) {
+        outcome.report = converter.Report();
         RemoveIfExists(tempPath);
         RemoveIfExists(converter.JobTempPath());
         outcome.status = JobOutcome::Status::Failed;
@@ -62,6 +64,7 @@ JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
         return outcome;
     };
     auto cancelled = [&] {
+        outcome.report = converter.Report();
         RemoveIfExists(tempPath);
         RemoveIfExists(converter.JobTempPath());
         outcome.status = JobOutcome::Status::Cancelled;
@@ -86,6 +89,7 @@ JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
         return fail(message);
     }
     if (!request.keepTemp) RemoveIfExists(tempPath);
+    outcome.report = converter.Report();
     outcome.status = JobOutcome::Status::Completed;
     outcome.jobPath = jobPath;
     return outcome;

@@ -6,15 +6,23 @@
 #include <string>
 
 #include "job_observer.h"
+#include "report.h"
 
 namespace kervia {
 
 enum class InputKind { Hpgl = 1, Gcode = 2 };
 
+// How the input is read: the machine's own dialect (the default, byte for
+// byte as the machine's software always read it), or the standard languages
+// as drawing programs and CAM post-processors write them.
+enum class Dialect { Machine, Standard };
+
 struct JobRequest {
     std::string inputPath;     // the input, by its full path
     std::string inputTitle;    // file name without extension: names the job files
     InputKind kind = InputKind::Hpgl;
+    Dialect dialect = Dialect::Machine;
+    double depthMm = 0;        // standard reading: pen-down cut depth below the work surface, mm
     std::string dataDir;       // folder of <title>.tmp and <title>.kvj; created when missing
     std::string settingsPath = "Kestro.ini";
     bool keepTemp = false;     // keep <title>.tmp after a completed run
@@ -28,6 +36,7 @@ struct JobOutcome {
     Status status = Status::Failed;
     std::string jobPath;   // full path of the job file (Completed only)
     std::string message;   // what went wrong (Failed only); already passed to OnError
+    ConversionReport report;  // what the input held that the conversion did not use
 };
 
 // Runs pass 1 and pass 2 on the calling thread. On Completed the job file

@@ -16,41 +16,57 @@ namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;
 
-enum : unsigned char { kText = 0, kTerminator = 1, kDropped = 2, kComma = 3 };
+// What a byte is to the cut. Terminators compare highest: a NUL ends a
+// statement like a line end and is noted as binary data; so is a control
+// byte inside a statement, which stays part of the text.
+enum : unsigned char { kText = 0, kControl = 1, kComma = 2, kDropped = 3, kTerminator = 4, kNul = 5 };
 
-constexpr std::array<unsigned char, 256> MakeClasses() {
+constexpr std::array<unsigned char, 256> MakeClasses(ReaderMode mode) {
     std::array<unsigned char, 256> t{};
-    t[static_cast<unsigned char>(';')] = kTerminator;
-    t[static_cast<unsigned char>('\n')] = kTerminator;
-    t[static_cast<unsigned char>('\r')] = kTerminator;
-    t[0] = kTerminator;
-    t[static_cast<unsigned char>('B')] = kDropped;
-    t[static_cast<unsigned char>(',')] = kComma;
+    for (int c = 1; c < 0x20; ++c) t[c] = kControl;
+    t['\t'] = t['\v'] = t['\f'] = kText;
+    t['\n'] = t['\r'] = kTerminator;
+    t[0] = kNul;
+    if (mode == ReaderMode::Machine) {
+        t[static_cast<unsigned char>(';')] = kTerminator;
+        t[static_cast<unsigned char>('B')] = kDropped;
+        t[static_cast<unsigned char>(',')] = kComma;
+    }
+    if (mode == ReaderMode::Semicolons) {
+        t[static_cast<unsigned char>(';')] = kTerminator;
+        t[0x03] = t[0x1b] = kText;  // label terminator, device-control escape
+    }
     return t;
 }
-constexpr std::array<unsigned char, 256> kClass = MakeClasses();
 
-inline unsigned char ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
+template <ReaderMode M>
+constexpr std::array<unsigned char, 256> kClass = MakeClasses(M);
 
-// The first byte in [p, limit) that is not plain statement text (a
-// terminator, 'B' or ','), or limit. Sixteen bytes at a time where SSE2 is
-// there, which is every x86-64.
+template <ReaderMode M>
+inline unsigned char ClassOf(char c) {
+    return kClass<M>[static_cast<unsigned char>(c)];
+}
+
+// The first byte in [p, limit) that may not be plain statement text (a
+// control byte, or ';', 'B' and ',' where the cut looks at them), or limit.
+// Sixteen bytes at a time where SSE2 is there, which is every x86-64.
+template <ReaderMode M>
 inline const char* SkipText(const char* p, const char* limit) {
 #if defined(__SSE2__)
-    const __m128i semicolon = _mm_set1_epi8(';'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    const __m128i nul = _mm_setzero_si128(), b = _mm_set1_epi8('B'), comma = _mm_set1_epi8(',');
+    const __m128i control = _mm_set1_epi8(0x1f), semicolon = _mm_set1_epi8(';');
+    const __m128i b = _mm_set1_epi8('B'), comma = _mm_set1_epi8(',');
     while (limit - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, lf)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, b), _mm_cmpeq_epi8(v, comma)));
+        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(v, control), v);  // bytes up to 0x1f
+        if constexpr (M != ReaderMode::Lines) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, semicolon));
+        if constexpr (M == ReaderMode::Machine)
+            hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, b), _mm_cmpeq_epi8(v, comma)));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         if (mask != 0) return p + __builtin_ctz(mask);
         p += 16;
     }
 #endif
-    while (p < limit && ClassOf(*p) == kText) ++p;
+    while (p < limit && ClassOf<M>(*p) == kText) ++p;
     return p;
 }
 
@@ -87,6 +103,7 @@ bool StatementReader::Rewind() {
     len_ = pos_ = 0;
     consumedBefore_ = 0;
     line_ = stmtLine_ = 1;
+    binaryLine_ = 0;
     eof_ = false;
     error_.clear();
     return true;
@@ -118,13 +135,27 @@ bool StatementReader::Refill() {
 }
 
 bool StatementReader::Next(std::string_view& statement) {
+    switch (mode_) {
+        case ReaderMode::Lines: return NextIn<ReaderMode::Lines>(statement);
+        case ReaderMode::Semicolons: return NextIn<ReaderMode::Semicolons>(statement);
+        case ReaderMode::Machine: break;
+    }
+    return NextIn<ReaderMode::Machine>(statement);
+}
+
+template <ReaderMode M>
+bool StatementReader::NextIn(std::string_view& statement) {
     for (;;) {
         // 1. Pass over terminators: they end empty statements.
         const char* base = buf_.data();
         const char* p = base + pos_;
         const char* limit = base + len_;
         for (;;) {
-            while (p < limit && ClassOf(*p) == kTerminator) line_ += *p++ == '\n';
+            unsigned char cls;
+            while (p < limit && (cls = ClassOf<M>(*p)) >= kTerminator) {
+                if (cls == kNul) NoteBinary();
+                line_ += *p++ == '\n';
+            }
             if (p < limit) break;
             pos_ = len_;
             if (!Refill()) return false;
@@ -136,33 +167,36 @@ bool StatementReader::Next(std::string_view& statement) {
         // handed out where it lies.
         const char* const begin = p;
         for (int commas = 0;;) {
-            p = SkipText(p, limit);
+            p = SkipText<M>(p, limit);
             if (p == limit) break;
-            const unsigned char cls = ClassOf(*p);
+            const unsigned char cls = ClassOf<M>(*p);
             if (cls == kDropped) break;
-            if (cls == kTerminator || ++commas == 3) {
+            if (cls >= kTerminator || (cls == kComma && ++commas == 3)) {
+                if (cls == kNul) NoteBinary();
                 if (*p == '\n') ++line_;
                 statement = std::string_view(begin, static_cast<std::size_t>(p - begin));
                 pos_ = static_cast<std::size_t>(p + 1 - base);
                 return true;
             }
+            if (cls == kControl) NoteBinary();
             ++p;
         }
         // 3. Otherwise it is collected again from its start, across blocks and
         // without its 'B's, and up to its terminator or third comma.
         pos_ = static_cast<std::size_t>(begin - base);
-        if (CollectSlowly(statement)) return true;
+        if (CollectSlowly<M>(statement)) return true;
         if (eof_) return false;
     }
 }
 
+template <ReaderMode M>
 bool StatementReader::CollectSlowly(std::string_view& statement) {
     scratch_.clear();
     int commas = 0;
     std::size_t begin = pos_;
     std::size_t end;
     for (;;) {
-        const char* p = SkipText(buf_.data() + pos_, buf_.data() + len_);
+        const char* p = SkipText<M>(buf_.data() + pos_, buf_.data() + len_);
         pos_ = static_cast<std::size_t>(p - buf_.data());
         if (pos_ == len_) {
             scratch_.append(buf_.data() + begin, pos_ - begin);
@@ -174,8 +208,9 @@ bool StatementReader::CollectSlowly(std::string_view& statement) {
             continue;
         }
         const char c = buf_[pos_];
-        const unsigned char cls = ClassOf(c);
-        if (cls == kTerminator) {
+        const unsigned char cls = ClassOf<M>(c);
+        if (cls >= kTerminator) {
+            if (cls == kNul) NoteBinary();
             end = pos_++;
             if (c == '\n') ++line_;
             break;
@@ -186,10 +221,11 @@ bool StatementReader::CollectSlowly(std::string_view& statement) {
             continue;
         }
         // a comma: the third one ends the statement and is dropped
-        if (++commas == 3) {
+        if (cls == kComma && ++commas == 3) {
             end = pos_++;
             break;
         }
+        if (cls == kControl) NoteBinary();
         ++pos_;
     }
     scratch_.append(buf_.data() + begin, end - begin);

@@ -1,7 +1,10 @@
-// Cuts a file into statements: the text between terminators (';', line feed,
-// carriage return, NUL), without any 'B', ended early by a third ','.
-// Empty statements are never delivered; statements of any length are read
-// whole. The file is read in large blocks into one fixed buffer.
+// Cuts a file into statements. The machine's own cut: the text between
+// terminators (';', line feed, carriage return, NUL), without any 'B', ended
+// early by a third ','. The standard readings cut by lines (G-code) or by
+// ';' and lines (HP-GL) and keep every byte. Empty statements are never
+// delivered; statements of any length are read whole. The file is read in
+// large blocks into one fixed buffer. On the way the reader notes the first
+// line that holds binary data (NUL or a control byte), for the report.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,13 @@
 
 namespace kervia {
 
+// How a file is cut into statements.
+enum class ReaderMode {
+    Machine,     // ';', line feed, carriage return and NUL end a statement; 'B' dropped; a third ',' ends it
+    Lines,       // line feed, carriage return and NUL end a statement; nothing dropped
+    Semicolons,  // as Lines, and ';' ends a statement too; ESC and ETX are text
+};
+
 class StatementReader {
 public:
     static constexpr std::int64_t kChunkSize = 4096;  // the unit of progress
@@ -19,6 +29,10 @@ public:
     ~StatementReader();
     StatementReader(const StatementReader&) = delete;
     StatementReader& operator=(const StatementReader&) = delete;
+
+    // The cut of the next Open (Machine until set).
+    void SetMode(ReaderMode mode) { mode_ = mode; }
+    ReaderMode Mode() const { return mode_; }
 
     // Opens the file; false with `error` set (errno text) when it cannot be read.
     bool Open(const std::string& path, std::string& error);
@@ -37,12 +51,21 @@ public:
     std::int64_t ChunkIndex() const { return (consumedBefore_ + static_cast<std::int64_t>(pos_)) / kChunkSize; }
     // Line (1-based) on which the last statement began.
     std::int64_t Line() const { return stmtLine_; }
+    // The first line (1-based) that held a NUL or a control byte other than
+    // tab, vertical tab and form feed; 0 when none has been read so far.
+    std::int64_t BinaryLine() const { return binaryLine_; }
     // Non-empty after a read failure, or when the file shrank while being read.
     const std::string& Error() const { return error_; }
 
 private:
     bool Refill();
+    template <ReaderMode M>
+    bool NextIn(std::string_view& statement);
+    template <ReaderMode M>
     bool CollectSlowly(std::string_view& statement);
+    void NoteBinary() {
+        if (binaryLine_ == 0) binaryLine_ = line_;
+    }
 
     int fd_ = -1;
     std::vector<char> buf_;
@@ -52,7 +75,9 @@ private:
     std::int64_t fileSize_ = 0;
     std::int64_t line_ = 1;
     std::int64_t stmtLine_ = 1;
+    std::int64_t binaryLine_ = 0;
     bool eof_ = false;
+    ReaderMode mode_ = ReaderMode::Machine;
     std::string scratch_;   // statements that cross a block or contain 'B'
     std::string error_;
 };

@@ -10,16 +10,19 @@ namespace {
 using test::ScratchDir;
 using test::WriteFile;
 
-std::vector<std::string> Statements(const std::string& content) {
+std::vector<std::string> Statements(const std::string& content, ReaderMode mode = ReaderMode::Machine,
+                                    std::int64_t* binaryLine = nullptr) {
     ScratchDir dir;
     WriteFile(dir / "in", content);
     StatementReader reader;
+    reader.SetMode(mode);
     std::string error;
     EXPECT_TRUE(reader.Open(dir / "in", error)) << error;
     std::vector<std::string> out;
     std::string_view s;
     while (reader.Next(s)) out.emplace_back(s);
     EXPECT_EQ(reader.Error(), "");
+    if (binaryLine) *binaryLine = reader.BinaryLine();
     return out;
 }
 
@@ -42,6 +45,53 @@ TEST(StatementReader, CutsStatements) {
         {"only terminators", "\r\n;;\n", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(Statements(c.content), c.expected) << c.name;
+}
+
+TEST(StatementReader, StandardCutsKeepEveryByte) {
+    const struct {
+        const char* name;
+        ReaderMode mode;
+        std::string content;
+        V expected;
+    } cases[] = {
+        {"lines: ';' is text", ReaderMode::Lines, "G1 X1 ; move\nG0 Z5", {"G1 X1 ; move", "G0 Z5"}},
+        {"lines: B and commas kept", ReaderMode::Lines, "(a, b, c, d) B1\r\n", {"(a, b, c, d) B1"}},
+        {"lines: NUL still ends", ReaderMode::Lines, std::string("X1\0X2", 5), {"X1", "X2"}},
+        {"semicolons: ';' ends", ReaderMode::Semicolons, "IN;PD1,2,3,4,5,6;LBAB\x03\n",
+         {"IN", "PD1,2,3,4,5,6", "LBAB\x03"}},
+        {"semicolons: escape kept", ReaderMode::Semicolons, "\x1b.(;IN;", {"\x1b.(", "IN"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Statements(c.content, c.mode), c.expected) << c.name;
+    // Across a block edge, in the slow collection.
+    const std::string edge = std::string((1 << 20) - 3, '\n') + "B1,2,3,4\n";
+    EXPECT_EQ(Statements(edge, ReaderMode::Lines), (V{"B1,2,3,4"}));
+}
+
+TEST(StatementReader, NotesTheFirstLineWithBinaryData) {
+    const struct {
+        const char* name;
+        ReaderMode mode;
+        std::string content;
+        std::int64_t line;
+    } cases[] = {
+        {"plain text", ReaderMode::Machine, "IN;\r\nPU0,0;\tPD1,1;\f\n", 0},
+        {"NUL between statements", ReaderMode::Machine, std::string("IN;\n\n\0PU;", 8), 3},
+        {"NUL ends a statement", ReaderMode::Lines, std::string("G0\nG1\0X1\n", 9), 2},
+        {"control byte inside", ReaderMode::Machine, "IN;\nPU\x01" "0,0;\nPD\x02;", 2},
+        {"escape in the machine's cut", ReaderMode::Machine, "\x1b.(\nIN;", 1},
+        {"escape and ETX in HP-GL's cut", ReaderMode::Semicolons, "\x1b.(;LBAB\x03;", 0},
+        {"high bytes are text", ReaderMode::Lines, "(\xc3\xa9t\xc3\xa9)\n", 0},
+    };
+    for (const auto& c : cases) {
+        std::int64_t line = -1;
+        Statements(c.content, c.mode, &line);
+        EXPECT_EQ(line, c.line) << c.name;
+    }
+    // Found by the sixteen-byte scan as well as byte by byte.
+    std::int64_t line = -1;
+    Statements(std::string(40, 'X') + "\n" + std::string(37, 'Y') + "\x07" + std::string(40, 'Z'), ReaderMode::Lines,
+               &line);
+    EXPECT_EQ(line, 2);
 }
 
 TEST(StatementReader, ReadsStatementsOfAnyLengthAcrossBlocks) {
