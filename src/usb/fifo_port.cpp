@@ -2,12 +2,14 @@
 // machine) and PIPE01 (machine to host) are FIFOs.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "port.h"
@@ -68,8 +70,8 @@ public:
     bool readOpen() const override { return readFd_ >= 0; }
     bool writeOpen() const override { return writeFd_ >= 0; }
 
-    long read(uint8_t* buffer, std::size_t count) override {
-        const Clock::time_point deadline = Clock::now() + timeout_;
+    long read(uint8_t* buffer, std::size_t count, std::chrono::milliseconds bound) override {
+        const Clock::time_point deadline = Clock::now() + bound;
         for (;;) {
             ssize_t n = ::read(readFd_, buffer, count);
             if (n > 0) return static_cast<long>(n);
@@ -119,6 +121,18 @@ public:
         return true;
     }
 
+    // The machine holds PIPE00 open for reading and PIPE01 for writing while
+    // it runs: once it has gone, the write end reports an error and the
+    // read end a hang-up with nothing left to read.
+    bool present() override {
+        pollfd p[2] = {{readFd_, POLLIN, 0}, {writeFd_, POLLOUT, 0}};
+        if (::poll(p, 2, 0) < 0) return true;
+        if (p[1].revents & POLLERR) return false;
+        return !((p[0].revents & POLLHUP) && !(p[0].revents & POLLIN));
+    }
+
+    std::chrono::milliseconds timeout() const override { return timeout_; }
+
 private:
     int readFd_;
     int writeFd_;
@@ -127,23 +141,51 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Port> openFifoPort(const PortConfig& config) {
+std::unique_ptr<Port> openFifoPort(const PortConfig& config, OpenReport& report) {
     const std::string readPath = config.deviceDir + "/PIPE01";
     const std::string writePath = config.deviceDir + "/PIPE00";
+    auto fail = [&report](OpenError error, const std::string& node, int err) {
+        if (report.error != OpenError::None) return;  // the first cause counts
+        report.error = error;
+        report.node = node;
+        if (err) report.systemMessage = std::strerror(err);
+    };
+    auto errorOf = [](int err) {
+        if (err == EACCES || err == EPERM) return OpenError::PermissionDenied;
+        if (err == ENOENT || err == ENOTDIR) return OpenError::NotFound;
+        return OpenError::Failed;
+    };
     struct stat st {};
-    if (::stat(readPath.c_str(), &st) != 0 && ::stat(writePath.c_str(), &st) != 0)
+    if (::stat(readPath.c_str(), &st) != 0 && ::stat(writePath.c_str(), &st) != 0) {
+        const int err = errno;
+        fail(errorOf(err), readPath, err);
         return nullptr;  // no machine at all
+    }
 
     // The read end opens at once without blocking, whether or not the
     // machine is there yet; the write end opens only when the machine reads,
     // so it is retried until the deadline.
     int readFd = ::open(readPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (readFd < 0) {
+        const int err = errno;
+        fail(errorOf(err), readPath, err);
+    } else if (::flock(readFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        // Another program has the machine: reading here would take its bytes.
+        ::close(readFd);
+        fail(OpenError::Busy, readPath, 0);
+        return nullptr;
+    }
     int writeFd = -1;
     const Clock::time_point deadline = Clock::now() + config.timeout;
     for (;;) {
         writeFd = ::open(writePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writeFd >= 0 || (errno != ENXIO && errno != EINTR) || Clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (writeFd < 0) {
+        const int err = errno;
+        // ENXIO: the pipes are there but nothing reads them, no simulator runs.
+        fail(err == ENXIO ? OpenError::NotFound : errorOf(err), writePath, err == ENXIO ? 0 : err);
     }
     return std::make_unique<FifoPort>(readFd, writeFd, config.timeout);
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "morvane_link.hpp"
+
 namespace morvane {
 
 struct PortConfig {
@@ -32,16 +34,22 @@ public:
     virtual ~Port() = default;
     virtual bool readOpen() const = 0;
     virtual bool writeOpen() const = 0;
-    // One read: waits at most the configured timeout for data and returns how
-    // many bytes (0..count) it stored, or -1 when the read failed.
-    virtual long read(uint8_t* buffer, std::size_t count) = 0;
+    // One read: waits at most bound for data and returns how many bytes
+    // (0..count) it stored, or -1 when the read failed.
+    virtual long read(uint8_t* buffer, std::size_t count, std::chrono::milliseconds bound) = 0;
     // One write of all count bytes within the timeout; false on failure.
     virtual bool write(const uint8_t* data, std::size_t count) = 0;
+    // false once the machine has gone (its end of a pipe closed, the device
+    // unplugged, a transfer that found no device). Never waits.
+    virtual bool present() = 0;
+    // The configured bound of one read, write or open wait.
+    virtual std::chrono::milliseconds timeout() const = 0;
 };
 
-// Each returns nullptr when no machine is found; otherwise a port with one,
-// both or (when both failed) none of its pipes open.
-std::unique_ptr<Port> openFifoPort(const PortConfig& config);
-std::unique_ptr<Port> openUsbPort(const PortConfig& config);
+// Each returns nullptr when no machine is found (or it is busy); otherwise a
+// port with one, both or (when both failed) none of its pipes open. report
+// says why a pipe is not open; its ids and directory are filled in already.
+std::unique_ptr<Port> openFifoPort(const PortConfig& config, OpenReport& report);
+std::unique_ptr<Port> openUsbPort(const PortConfig& config, OpenReport& report);
 
 }  // namespace morvane

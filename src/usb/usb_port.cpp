@@ -3,9 +3,13 @@
 // id that has a bulk endpoint; its bulk OUT endpoint is PIPE00, its bulk IN
 // endpoint PIPE01.
 #include <libusb.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "port.h"
@@ -60,12 +64,44 @@ bool findPipes(libusb_device* device, Pipes& pipes) {
     return found;
 }
 
+// The usbfs node of a device; it goes when the device is unplugged.
+std::string nodeOf(libusb_device* device) {
+    char node[64];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", libusb_get_bus_number(device),
+                  libusb_get_device_address(device));
+    return node;
+}
+
+OpenError errorOf(int rc) {
+    switch (rc) {
+    case LIBUSB_ERROR_ACCESS: return OpenError::PermissionDenied;
+    case LIBUSB_ERROR_BUSY: return OpenError::Busy;
+    case LIBUSB_ERROR_NO_DEVICE:
+    case LIBUSB_ERROR_NOT_FOUND: return OpenError::NotFound;
+    default: return OpenError::Failed;
+    }
+}
+
 class UsbPort final : public Port {
 public:
     UsbPort(libusb_context* ctx, libusb_device_handle* handle, Pipes pipes, bool claimed,
-            std::chrono::milliseconds timeout)
-        : ctx_(ctx), handle_(handle), pipes_(pipes), claimed_(claimed), timeout_(timeout) {}
+            std::chrono::milliseconds timeout, std::string node)
+        : ctx_(ctx), handle_(handle), pipes_(pipes), claimed_(claimed), timeout_(timeout),
+          node_(std::move(node)) {
+        // Where the system tells of unplugged devices, the port hears of its
+        // own; elsewhere a failed transfer or the missing node tells.
+        if (handle_ && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
+            libusb_device_descriptor desc{};
+            libusb_get_device_descriptor(libusb_get_device(handle_), &desc);
+            if (libusb_hotplug_register_callback(ctx_, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
+                                                 LIBUSB_HOTPLUG_NO_FLAGS, desc.idVendor, desc.idProduct,
+                                                 LIBUSB_HOTPLUG_MATCH_ANY, &UsbPort::onHotplug, this,
+                                                 &hotplug_) == 0)
+                hotplugRegistered_ = true;
+        }
+    }
     ~UsbPort() override {
+        if (hotplugRegistered_) libusb_hotplug_deregister_callback(ctx_, hotplug_);
         if (handle_) {
             if (claimed_) libusb_release_interface(handle_, pipes_.interfaceNumber);
             libusb_close(handle_);
@@ -75,7 +111,7 @@ public:
     bool readOpen() const override { return claimed_ && pipes_.inEndpoint; }
     bool writeOpen() const override { return claimed_ && pipes_.outEndpoint; }
 
-    long read(uint8_t* buffer, std::size_t count) override {
+    long read(uint8_t* buffer, std::size_t count, std::chrono::milliseconds bound) override {
         if (pending_.empty()) {
             const std::size_t packet = pipes_.inPacketSize;
             std::size_t want = (count + packet - 1) / packet * packet;
@@ -83,7 +119,8 @@ public:
             std::vector<uint8_t> data(want);
             int got = 0;
             int rc = libusb_bulk_transfer(handle_, pipes_.inEndpoint, data.data(),
-                                          static_cast<int>(want), &got, timeoutMs());
+                                          static_cast<int>(want), &got, toMs(bound));
+            if (rc == LIBUSB_ERROR_NO_DEVICE) gone_ = true;
             // A timeout that still brought bytes counts as a short read.
             if (rc != 0 && !(rc == LIBUSB_ERROR_TIMEOUT && got > 0)) return -1;
             pending_.assign(data.begin(), data.begin() + got);
@@ -98,26 +135,60 @@ public:
         std::vector<uint8_t> copy(data, data + count);  // libusb wants a mutable buffer
         int sent = 0;
         int rc = libusb_bulk_transfer(handle_, pipes_.outEndpoint, copy.data(),
-                                      static_cast<int>(count), &sent, timeoutMs());
+                                      static_cast<int>(count), &sent, toMs(timeout_));
+        if (rc == LIBUSB_ERROR_NO_DEVICE) gone_ = true;
         return rc == 0;
     }
 
+    bool present() override {
+        if (!handle_) return true;  // nothing open that could go
+        if (hotplugRegistered_ && !gone_) {
+            timeval now{0, 0};
+            libusb_handle_events_timeout_completed(ctx_, &now, nullptr);
+        }
+        if (!gone_ && ::access(node_.c_str(), F_OK) != 0 && errno == ENOENT) gone_ = true;
+        return !gone_;
+    }
+
+    std::chrono::milliseconds timeout() const override { return timeout_; }
+
 private:
-    unsigned int timeoutMs() const { return static_cast<unsigned int>(timeout_.count()); }
+    static unsigned int toMs(std::chrono::milliseconds bound) {
+        return static_cast<unsigned int>(std::max<long long>(1, bound.count()));
+    }
+
+    static int LIBUSB_CALL onHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event,
+                                     void* self) {
+        auto* port = static_cast<UsbPort*>(self);
+        if (port->handle_ && device == libusb_get_device(port->handle_)) port->gone_ = true;
+        return 0;  // stay registered
+    }
 
     libusb_context* ctx_;
     libusb_device_handle* handle_;
     Pipes pipes_;
     bool claimed_;
     std::chrono::milliseconds timeout_;
+    std::string node_;
     std::vector<uint8_t> pending_;
+    libusb_hotplug_callback_handle hotplug_ = 0;
+    bool hotplugRegistered_ = false;
+    bool gone_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Port> openUsbPort(const PortConfig& config) {
+std::unique_ptr<Port> openUsbPort(const PortConfig& config, OpenReport& report) {
+    auto fail = [&report](OpenError error, int rc) {
+        if (report.error != OpenError::None) return;  // the first cause counts
+        report.error = error;
+        if (rc != 0) report.systemMessage = libusb_strerror(static_cast<libusb_error>(rc));
+    };
     libusb_context* ctx = nullptr;
-    if (libusb_init(&ctx) != 0) return nullptr;
+    if (int rc = libusb_init(&ctx); rc != 0) {
+        fail(OpenError::Failed, rc);
+        return nullptr;
+    }
 
     libusb_device** list = nullptr;
     ssize_t count = libusb_get_device_list(ctx, &list);
@@ -144,19 +215,31 @@ std::unique_ptr<Port> openUsbPort(const PortConfig& config) {
         }
     }
     libusb_device_handle* handle = nullptr;
-    if (device && libusb_open(device, &handle) != 0) handle = nullptr;
+    std::string node;
+    if (device) {
+        node = nodeOf(device);
+        report.node = node;
+        if (int rc = libusb_open(device, &handle); rc != 0) {
+            handle = nullptr;
+            fail(errorOf(rc), rc);
+        }
+    }
     libusb_free_device_list(list, 1);
 
     if (!device) {
+        fail(matches.empty() ? OpenError::NotFound : OpenError::NoPipes, 0);
         libusb_exit(ctx);
         return nullptr;
     }
     bool claimed = false;
     if (handle) {
         libusb_set_auto_detach_kernel_driver(handle, 1);
-        claimed = libusb_claim_interface(handle, pipes.interfaceNumber) == 0;
+        const int rc = libusb_claim_interface(handle, pipes.interfaceNumber);
+        claimed = rc == 0;
+        if (!claimed) fail(errorOf(rc), rc);
     }
-    return std::make_unique<UsbPort>(ctx, handle, pipes, claimed, config.timeout);
+    if (claimed && !(pipes.inEndpoint && pipes.outEndpoint)) fail(OpenError::NoPipes, 0);
+    return std::make_unique<UsbPort>(ctx, handle, pipes, claimed, config.timeout, std::move(node));
 }
 
 }  // namespace morvane

@@ -28,7 +28,8 @@ if [ "$KERVIA_GUI" = 1 ]; then
 fi
 if [ "$KERVIA_USB" = 1 ]; then
     expected+=("$KERVIA_LIBDIR/libmorvaneusb.so.1" "$KERVIA_LIBDIR/libmorvaneusb.so"
-               "$KERVIA_INCLUDEDIR/morvane_usb.h" "$KERVIA_BINDIR/morvane-sim")
+               "$KERVIA_INCLUDEDIR/morvane_usb.h" "$KERVIA_INCLUDEDIR/morvane_link.hpp"
+               "$KERVIA_BINDIR/morvane-sim")
 fi
 for f in "${expected[@]}"; do
     [ -e "$tree/$f" ] || fail "$prefix/$f was not installed"

@@ -1,15 +1,23 @@
 // MorvaneUsb through its FIFO-directory layer, with the machine simulator
 // running as a separate process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
+#include "file_access.h"
+#include "morvane_link.hpp"
 #include "morvane_usb.h"
 #include "sim_process.h"
 
@@ -45,6 +53,7 @@ protected:
     const fs::path& root_ = machine_.root;
     const fs::path& dir_ = machine_.dir;
     SimProcess sim_;
+    int holder_ = -1;  // another program's hold on the machine
 };
 
 TEST_F(FifoPortTest, CallsWithoutAnOpenPortFailAndCloseAlwaysSucceeds) {
@@ -166,6 +175,174 @@ TEST_F(FifoPortTest, SecondOpenReplacesTheOpenPipes) {
         ASSERT_EQ(ReadData(&got, 1), 1);
         EXPECT_EQ(got, text[0]);
     }
+}
+
+// Why an open failed, as the C++ side tells it and the log says it, for each
+// way a machine can be missing.
+TEST_F(FifoPortTest, FailedOpenNamesItsCause) {
+    using morvane::OpenError;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        OpenError error;
+        std::string logged;  // a part of the one log line
+    };
+    auto mkPipes = [this] {
+        fs::create_directory(dir_);
+        ASSERT_EQ(::mkfifo((dir_ / "PIPE00").c_str(), 0600), 0);
+        ASSERT_EQ(::mkfifo((dir_ / "PIPE01").c_str(), 0600), 0);
+    };
+    const Case cases[] = {
+        {"no directory", [] {}, OpenError::NotFound, "no machine simulator runs at "},
+        {"pipes left behind, nothing reads them", mkPipes, OpenError::NotFound,
+         "no machine simulator runs at "},
+        {"pipes this user may not open",
+         [&] {
+             mkPipes();
+             fs::permissions(dir_ / "PIPE00", fs::perms::none);
+             fs::permissions(dir_ / "PIPE01", fs::perms::none);
+         },
+         OpenError::PermissionDenied, "no permission to open "},
+        {"another program holds the machine",
+         [this] {
+             startSim({});
+             holder_ = ::open((dir_ / "PIPE01").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_EQ(::flock(holder_, LOCK_EX | LOCK_NB), 0);
+         },
+         OpenError::Busy, "is in use by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        morvane::setLogHandler([&log](const std::string& line) { log.push_back(line); });
+        c.arrange();
+        {
+            NoFileOverride asAnyUser;
+            EXPECT_EQ(OpenUSBDevice(0), 0);
+        }
+        const morvane::OpenReport report = morvane::lastOpenReport();
+        EXPECT_EQ(report.error, c.error);
+        EXPECT_TRUE(report.simulator);
+        EXPECT_EQ(report.deviceDir, dir_.string());
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], morvane::describe(report));
+        EXPECT_NE(log[0].find(c.logged), std::string::npos) << log[0];
+        EXPECT_EQ(morvane::portState(), morvane::PortState::Closed);
+        morvane::setLogHandler(nullptr);
+        EXPECT_EQ(CloseUSBDevice(0), 1);
+        if (holder_ >= 0) ::close(holder_);
+        holder_ = -1;
+        sim_.stop();
+        fs::remove_all(dir_);
+    }
+}
+
+TEST_F(FifoPortTest, SuccessfulOpenReportsNoCause) {
+    startSim({});
+    ASSERT_EQ(OpenUSBDevice(0), 1);
+    EXPECT_EQ(morvane::lastOpenReport().error, morvane::OpenError::None);
+    EXPECT_EQ(morvane::portState(), morvane::PortState::Open);
+    EXPECT_EQ(CloseUSBDevice(0), 1);
+    EXPECT_EQ(morvane::portState(), morvane::PortState::Closed);
+}
+
+// What the ready wait and the port state say for each way the simulator
+// behaves, and whether the port opens again afterwards.
+TEST_F(FifoPortTest, ReadyWaitAndPortStateFollowTheMachine) {
+    using morvane::PortState;
+    using morvane::ReadyWait;
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::chrono::milliseconds bound;
+        ReadyWait wait;
+        // After the wait: what happens to the machine, then the state seen.
+        std::function<void(SimProcess&)> then;
+        PortState after;
+        bool reopens;
+    };
+    const Case cases[] = {
+        {"answers at once", {}, std::chrono::milliseconds(2000), ReadyWait::Ready, nullptr, PortState::Open, true},
+        {"answers late", {"--ready-delay", "400"}, std::chrono::milliseconds(3000), ReadyWait::Ready, nullptr,
+         PortState::Open, true},
+        {"never answers", {"--silent"}, std::chrono::milliseconds(300), ReadyWait::TimedOut, nullptr,
+         PortState::Open, true},
+        // The delay lets the open finish before the machine goes.
+        {"exits after 'E'", {"--ready-delay", "200", "--vanish-after", "0"}, std::chrono::milliseconds(2000), ReadyWait::Ready,
+         [](SimProcess& sim) {
+             ASSERT_TRUE(sim.waitFor("vanished"));
+             ASSERT_TRUE(sim.waitExit());
+         },
+         PortState::Lost, false},
+        {"stopped", {}, std::chrono::milliseconds(2000), ReadyWait::Ready, [](SimProcess& sim) { sim.stop(); },
+         PortState::Lost, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        morvane::setLogHandler([&log](const std::string& line) { log.push_back(line); });
+        startSim(c.options);
+        ASSERT_EQ(OpenUSBDevice(0), 1) << morvane::describe(morvane::lastOpenReport());
+        EXPECT_EQ(morvane::waitForReady(c.bound), c.wait);
+        if (c.then) c.then(sim_);
+        EXPECT_EQ(morvane::portState(), c.after);
+        if (c.after == PortState::Lost) {
+            // Said once, however often asked; transfers fail without waiting.
+            EXPECT_EQ(morvane::portState(), PortState::Lost);
+            uint8_t b = 0;
+            EXPECT_EQ(ReadData(&b, 1), 0);
+            EXPECT_EQ(WriteData(&b, 1), 0);
+            EXPECT_EQ(morvane::waitForReady(std::chrono::milliseconds(5000)), ReadyWait::Lost);
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].rfind("the machine has gone: ", 0), 0u) << log[0];
+        }
+        EXPECT_EQ(OpenUSBDevice(0) == 1, c.reopens);
+        morvane::setLogHandler(nullptr);
+        EXPECT_EQ(CloseUSBDevice(0), 1);
+        EXPECT_EQ(morvane::portState(), PortState::Closed);
+        sim_.stop();
+    }
+}
+
+TEST_F(FifoPortTest, StoppedMachineRestartedOpensAgain) {
+    startSim({});
+    ASSERT_EQ(OpenUSBDevice(0), 1);
+    ASSERT_EQ(morvane::waitForReady(std::chrono::milliseconds(2000)), morvane::ReadyWait::Ready);
+    sim_.stop();
+    EXPECT_EQ(morvane::portState(), morvane::PortState::Lost);
+    startSim({});
+    ASSERT_EQ(OpenUSBDevice(0), 1);
+    EXPECT_EQ(morvane::waitForReady(std::chrono::milliseconds(2000)), morvane::ReadyWait::Ready);
+    EXPECT_EQ(morvane::portState(), morvane::PortState::Open);
+}
+
+TEST_F(FifoPortTest, MachineGoingAwayEndsTheReadyWaitEarly) {
+    startSim({"--silent"});
+    ASSERT_EQ(OpenUSBDevice(0), 1);
+    ASSERT_TRUE(sim_.waitFor("connected"));
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sim_.stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(morvane::waitForReady(std::chrono::seconds(20)), morvane::ReadyWait::Lost);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    stopper.join();
+}
+
+TEST_F(FifoPortTest, CancelledReadyWaitEndsEarly) {
+    startSim({"--silent"});
+    ASSERT_EQ(OpenUSBDevice(0), 1);
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel.store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(morvane::waitForReady(std::chrono::seconds(20), &cancel), morvane::ReadyWait::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    canceller.join();
+    EXPECT_EQ(morvane::portState(), morvane::PortState::Open);  // cancelling leaves the port as it is
 }
 
 }  // namespace

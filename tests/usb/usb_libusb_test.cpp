@@ -19,7 +19,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 
+#include "file_access.h"
+#include "morvane_link.hpp"
 #include "morvane_usb.h"
 
 namespace {
@@ -33,6 +36,8 @@ class MockMachine {
 public:
     bool acceptOut = true;
     bool unplugged = false;
+    // Another program has claimed the interface.
+    bool claimedElsewhere = false;
     // Unplugged while an IN transfer waits for data.
     bool unplugDuringRead = false;
     // Called with the bytes of each OUT transfer, under the machine's lock.
@@ -123,8 +128,10 @@ private:
             return umockdev_ioctl_client_complete(client, 0, 0);
         }
         case USBDEVFS_CLAIMINTERFACE:
-        case USBDEVFS_RELEASEINTERFACE:
         case USBDEVFS_DISCONNECT_CLAIM:
+            if (claimedElsewhere) return umockdev_ioctl_client_complete(client, -1, EBUSY);
+            return umockdev_ioctl_client_complete(client, 0, 0);
+        case USBDEVFS_RELEASEINTERFACE:
             return umockdev_ioctl_client_complete(client, 0, 0);
         case USBDEVFS_GETDRIVER:
         case USBDEVFS_IOCTL:  // reconnecting a kernel driver on release
@@ -303,6 +310,15 @@ protected:
     }
     MockMachine& addMachine() { return addDevice({"1-1", 2, 0x1209, 0x0001}); }
     void checkUnplugged(bool duringRead);
+    // The device's node in the testbed, for its permissions.
+    std::string nodeFile(int devnum) const {
+        char* root = umockdev_testbed_get_root_dir(testbed_);
+        char name[64];
+        std::snprintf(name, sizeof name, "/dev/bus/usb/001/%03d", devnum);
+        std::string path = std::string(root) + name;
+        g_free(root);
+        return path;
+    }
     char takenOfTwo(bool firstHasBulkPipes);
 
     UMockdevTestbed* testbed_ = nullptr;
@@ -446,7 +462,98 @@ TEST_F(LibusbPortTest, LibraryRulesOnAnOpenPort) {
     EXPECT_EQ(SendCutterSetting(&b, 0), 0);
 }
 
+// Why an open failed, with the ids looked for and the node concerned.
+TEST_F(LibusbPortTest, FailedOpenNamesItsCause) {
+    using morvane::OpenError;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        OpenError error;
+        std::string node;
+        std::vector<std::string> logged;  // parts of the one log line
+    };
+    const Case cases[] = {
+        {"no device", [] {}, OpenError::NotFound, "", {"no USB device 1209:0001 found"}},
+        {"other ids only", [this] { addDevice({"1-1", 2, 0x1234, 0x5678}); }, OpenError::NotFound,
+         "", {"1209:0001"}},
+        {"no bulk pipes",
+         [this] {
+             DeviceInfo d{"1-1", 2, 0x1209, 0x0001};
+             d.bulk = false;
+             addDevice(d);
+         },
+         OpenError::NoPipes, "", {"does not offer both pipes"}},
+        {"node this user may not open",
+         [this] {
+             addMachine();
+             ASSERT_EQ(::chmod(nodeFile(2).c_str(), 0), 0);
+         },
+         OpenError::PermissionDenied, "/dev/bus/usb/001/002",
+         {"no permission to open /dev/bus/usb/001/002", "70-morvane.rules", "plugdev"}},
+        {"claimed by another program", [this] { addMachine().claimedElsewhere = true; },
+         OpenError::Busy, "/dev/bus/usb/001/002", {"is in use by another program"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::vector<std::string> log;
+        morvane::setLogHandler([&log](const std::string& line) { log.push_back(line); });
+        c.arrange();
+        {
+            NoFileOverride asAnyUser;
+            EXPECT_EQ(OpenUSBDevice(0), 0);
+        }
+        morvane::setLogHandler(nullptr);
+        const morvane::OpenReport report = morvane::lastOpenReport();
+        EXPECT_EQ(report.error, c.error);
+        EXPECT_FALSE(report.simulator);
+        EXPECT_EQ(report.vendorId, 0x1209);
+        EXPECT_EQ(report.productId, 0x0001);
+        EXPECT_EQ(report.node, c.node);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], morvane::describe(report));
+        for (const std::string& part : c.logged) EXPECT_NE(log[0].find(part), std::string::npos) << log[0];
+        EXPECT_EQ(morvane::portState(), morvane::PortState::Closed);
+    }
+}
+
+// An unplugged machine is noticed without a transfer, and said once.
+TEST_F(LibusbPortTest, UnpluggedMachineIsNoticedAndTheReadyWaitEnds) {
+    addMachine();
+    ASSERT_EQ(OpenUSBDevice(0), 1);
+    EXPECT_EQ(morvane::portState(), morvane::PortState::Open);
+    EXPECT_EQ(morvane::waitForReady(std::chrono::milliseconds(300)), morvane::ReadyWait::TimedOut);
+    std::vector<std::string> log;
+    morvane::setLogHandler([&log](const std::string& line) { log.push_back(line); });
+    const char* syspath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+    umockdev_testbed_uevent(testbed_, syspath, "remove");
+    umockdev_testbed_remove_device(testbed_, syspath);
+    // The system tells of the unplugging a moment later.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (morvane::portState() == morvane::PortState::Open && std::chrono::steady_clock::now() < until)
+        usleep(10000);
+    EXPECT_EQ(morvane::portState(), morvane::PortState::Lost);
+    EXPECT_EQ(morvane::waitForReady(std::chrono::seconds(5)), morvane::ReadyWait::Lost);
+    morvane::setLogHandler(nullptr);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "the machine has gone: USB 1209:0001 (/dev/bus/usb/001/002)");
+    // Plugged in again (at a new address): the next open works.
+    addDevice({"1-1", 3, 0x1209, 0x0001}).queuePacket("E");
+    ASSERT_EQ(OpenUSBDevice(0), 1);
+    EXPECT_EQ(morvane::waitForReady(std::chrono::seconds(2)), morvane::ReadyWait::Ready);
+}
+
+TEST_F(LibusbPortTest, MachineUnpluggedDuringTheReadyWaitEndsIt) {
+    MockMachine& m = addMachine();
+    m.unplugDuringRead = true;
+    ASSERT_EQ(OpenUSBDevice(0), 1);
+    EXPECT_EQ(morvane::waitForReady(std::chrono::seconds(5)), morvane::ReadyWait::Lost);
+    EXPECT_EQ(morvane::portState(), morvane::PortState::Lost);
+}
+
 }  // namespace
+
 
 // umockdev's preload library must be in place from the start of the process;
 // when it is not, the program starts itself again with it.

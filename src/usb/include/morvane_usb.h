@@ -4,6 +4,9 @@
  * the machine, PIPE01 from the machine to the computer. The library keeps one
  * port per process; every function returns 1 for success and 0 for failure.
  * The functions are not thread-safe: call them from one thread at a time.
+ * C++ programs learn more through morvane_link.hpp: why an open failed, and
+ * whether the machine of the open port is still there. A failed open, a lost
+ * machine and a ready wait that gave up are logged on standard error.
  *
  * Environment (read by OpenUSBDevice):
  *   MORVANE_USB_ID=vvvv:pppp    USB vendor and product id of the machine (hex)
