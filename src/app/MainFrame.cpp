@@ -13,7 +13,7 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 
-#include "preview/PreviewSwitcher.h"
+#include "preview/CShow3DView.h"
 #include "workflow/KerviaView.h"
 
 using namespace kervia_ids;
@@ -33,8 +33,15 @@ QString DroppedFile(const QMimeData* mime) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+// The preview's icons live in the static library's resources, which a static
+// link would otherwise leave out. (Outside any namespace, as the macro needs.)
+static void InitResources() {
     Q_INIT_RESOURCE(kervia);
+    Q_INIT_RESOURCE(preview);
+}
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+    InitResources();
     setObjectName(QStringLiteral("CMainFrame"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/kervia.png")));
     setAcceptDrops(true);
@@ -161,25 +168,75 @@ void CMainFrame::CreateClientArea() {
     connect(m_pFormView, &CKerviaView::commandStatesChanged, this, &CMainFrame::updateCommandStates);
     connect(m_actions.value(ID_SYSTEM_PARAMS), &QAction::triggered, m_pFormView, &CKerviaView::OnSystemParams);
     connect(m_actions.value(ID_OPEN_USB_PORT), &QAction::triggered, m_pFormView, &CKerviaView::OnOpenUsbPort);
-    CreatePreviewSwitching();
+    connect(m_actions.value(ID_VIEW_PREVIEW), &QAction::triggered, this, &CMainFrame::OnShowPreview);
+    connect(m_actions.value(ID_VIEW_CLOSE_PREVIEW), &QAction::triggered, this, &CMainFrame::OnClosePreview);
 }
 
-void CMainFrame::CreatePreviewSwitching() {
-    // The preview view and its toolbar are made on first use, then hidden and shown.
-    m_pPreview = new CPreviewSwitcher(this, {
-        .fileLoaded = [this] { return m_pFormView->IsFileLoaded(); },
-        .inputPath = [this] { return m_pFormView->InputPath(); },
-        .setPaneText = [this](int i, const QString& t) { setPaneText(i, t); },
-        .message = [this](const QString& t) { m_pFormView->Report(t); },
-    });
-    connect(m_actions.value(ID_VIEW_PREVIEW), &QAction::triggered, m_pPreview, &CPreviewSwitcher::OnShowPreview);
-    connect(m_actions.value(ID_VIEW_CLOSE_PREVIEW), &QAction::triggered, m_pPreview,
-            &CPreviewSwitcher::OnClosePreview);
-    connect(m_pPreview, &CPreviewSwitcher::stateChanged, this, [this](bool previewShown) {
-        m_bPreviewShown = previewShown;
-        m_bFormShown = !previewShown;
-        updateCommandStates();
-    });
+// The preview view and its toolbar are made on first show, then only hidden
+// and shown; the view is one more page of the client area.
+void CMainFrame::CreatePreview() {
+    m_pPreviewView = new CShow3DView(m_pClient);
+    m_pClient->addWidget(m_pPreviewView);
+    connect(m_pPreviewView, &CShow3DView::extentsReady, this, [this](const QString& text) { setPaneText(0, text); });
+    connect(m_pPreviewView, &CShow3DView::loadFailed, m_pFormView, &CKerviaView::Report);
+
+    struct Command {
+        int id;
+        const char* text;
+        const char* icon;
+        void (CShow3DView::*handler)();
+    };
+    static const Command kCommands[] = {
+        {32776, "图形缩小一半", "shrink", &CShow3DView::OnShrink},
+        {32777, "图形放大一倍", "enlarge", &CShow3DView::OnEnlarge},
+        {32784, "全屏预览", "fit", &CShow3DView::OnFit},
+        {32778, "绕X轴旋转", "rotate_x", &CShow3DView::OnRotateX},
+        {32779, "绕Y轴旋转", "rotate_y", &CShow3DView::OnRotateY},
+        {32780, "绕Z轴旋转", "rotate_z", &CShow3DView::OnRotateZ},
+        {32791, "X-Y平面视图", "view_xy", &CShow3DView::OnViewXY},
+        {32793, "X-Z平面视图", "view_xz", &CShow3DView::OnViewXZ},
+        {32794, "Y-Z平面视图", "view_yz", &CShow3DView::OnViewYZ},
+        {32797, "等角视图", "view_iso", &CShow3DView::OnViewIsometric},
+    };
+    m_wndPreviewBar = new QToolBar(QStringLiteral("图形预览"), this);
+    m_wndPreviewBar->setObjectName(QString::number(kPreviewBarId));
+    m_wndPreviewBar->setIconSize(QSize(32, 32));
+    m_wndPreviewBar->setAllowedAreas(Qt::AllToolBarAreas);
+    for (const Command& c : kCommands) {
+        if (!m_wndPreviewBar->actions().isEmpty()) m_wndPreviewBar->addSeparator();
+        const QString text = QString::fromUtf8(c.text);
+        QAction* action = CreateAction(c.id, text, text);
+        action->setIcon(QIcon(QStringLiteral(":/preview/%1.png").arg(QLatin1String(c.icon))));
+        connect(action, &QAction::triggered, m_pPreviewView, c.handler);
+        m_wndPreviewBar->addAction(action);
+    }
+    // Top edge, in a row of its own after the main toolbar's row.
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, m_wndPreviewBar);
+}
+
+void CMainFrame::OnShowPreview() {
+    if (!m_pFormView->IsFileLoaded()) {
+        m_pFormView->Report(QStringLiteral("还没有文件打开"));
+        return;
+    }
+    if (!m_pPreviewView) CreatePreview();
+    // Every show measures and loads the chosen file again.
+    m_pPreviewView->OnInitialUpdate(m_pFormView->InputPath());
+    m_pClient->setCurrentWidget(m_pPreviewView);
+    m_wndPreviewBar->show();
+    m_pPreviewView->setFocus(Qt::OtherFocusReason);
+    m_bPreviewShown = true;
+    updateCommandStates();
+}
+
+void CMainFrame::OnClosePreview() {
+    if (m_pPreviewView) m_pPreviewView->CancelLoad();
+    m_pClient->setCurrentWidget(m_pFormView);
+    m_pFormView->setFocus(Qt::OtherFocusReason);
+    if (m_wndPreviewBar) m_wndPreviewBar->hide();
+    m_bPreviewShown = false;
+    updateCommandStates();
 }
 
 void CMainFrame::setPaneText(int index, const QString& text) {
@@ -199,13 +256,13 @@ QAction* CMainFrame::commandAction(int id) const { return m_actions.value(id); }
 void CMainFrame::updateCommandStates() {
     // The shown view decides first: 32775 follows the form's rule while the
     // form is shown, 32782 is enabled exactly while the preview is.
-    const bool formRule = m_bFormShown && m_pFormView->IsPreviewEnabled();
-    m_actions.value(ID_VIEW_PREVIEW)->setEnabled(formRule);
+    const bool formShown = IsFormShown();
+    m_actions.value(ID_VIEW_PREVIEW)->setEnabled(formShown && m_pFormView->IsPreviewEnabled());
     m_actions.value(ID_VIEW_CLOSE_PREVIEW)->setEnabled(m_bPreviewShown);
     // The system parameters are the form's command: only while it is shown.
-    m_actions.value(ID_SYSTEM_PARAMS)->setEnabled(m_bFormShown && CKerviaView::HasSystemParams());
+    m_actions.value(ID_SYSTEM_PARAMS)->setEnabled(formShown && CKerviaView::HasSystemParams());
     // The port is the form's command too (also while a run goes on).
-    m_actions.value(ID_OPEN_USB_PORT)->setEnabled(m_bFormShown);
+    m_actions.value(ID_OPEN_USB_PORT)->setEnabled(formShown);
     // The input stays put from the press of "数据转换" to the end of the run.
     m_actions.value(ID_FILE_OPEN)->setEnabled(!m_pFormView->IsConverting());
 }

@@ -1,5 +1,7 @@
 // The program's one top-level window: menu, main toolbar, four-pane status
-// bar, and the client area that shows the main form.
+// bar, and the client area that shows either the main form or the tool-path
+// preview with its own toolbar. The frame alone decides which of the two is
+// shown and enables the commands by that.
 #pragma once
 
 #include <QMainWindow>
@@ -11,12 +13,13 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class CKerviaView;
-class CPreviewSwitcher;
+class CShow3DView;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kPaneCount = 4;
+    static constexpr int kPreviewBarId = 139;
 
     explicit CMainFrame(QWidget* parent = nullptr);
     ~CMainFrame() override;
@@ -33,11 +36,20 @@ public:
     // Enables the commands by the rules of the view that is shown.
     void updateCommandStates();
 
-    bool IsFormShown() const { return m_bFormShown; }
     bool IsPreviewShown() const { return m_bPreviewShown; }
+    bool IsFormShown() const { return !m_bPreviewShown; }
 
     QMenu* FileMenu() const { return m_menuFile; }
     QToolBar* MainToolBar() const { return m_wndToolBar; }
+    // The preview and its toolbar, made on first show (null before).
+    CShow3DView* PreviewView() const { return m_pPreviewView; }
+    QToolBar* PreviewBar() const { return m_wndPreviewBar; }
+
+public slots:
+    // Command 32775: shows the preview of the chosen input, loaded afresh.
+    void OnShowPreview();
+    // Command 32782: back to the main form.
+    void OnClosePreview();
 
 protected:
     bool event(QEvent* e) override;
@@ -51,16 +63,16 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void CreateClientArea();
-    void CreatePreviewSwitching();
+    void CreatePreview();
 
-    // Client area: the form now; the preview joins it later.
+    // Client area: the form, and the preview once it has been shown.
     QStackedWidget* m_pClient = nullptr;
     CKerviaView* m_pFormView = nullptr;
-    CPreviewSwitcher* m_pPreview = nullptr;
-    bool m_bFormShown = true;
+    CShow3DView* m_pPreviewView = nullptr;
     bool m_bPreviewShown = false;
 
     QToolBar* m_wndToolBar = nullptr;
+    QToolBar* m_wndPreviewBar = nullptr;
     QMenu* m_menuFile = nullptr;
     QLabel* m_panes[kPaneCount] = {};
     QMap<int, QAction*> m_actions;
