@@ -265,6 +265,9 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, 
         sx = static_cast<std::int32_t>(d.dx);
         sy = static_cast<std::int32_t>(d.dy);
     }
+    // 8. A helical arc: the arc itself is walked in X and Y only, so its Z
+    // change follows as a feed move of its own, the pulses the position takes.
+    if (pz != 0) p = EndCommand(Field(Text(p, "C3"), 'Z', pz));
     m_fileOut.Commit(p);
 }
 

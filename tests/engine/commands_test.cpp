@@ -1,6 +1,8 @@
 // Pass 1: interpreted moves become device commands in the intermediate file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support/engine_fixture.h"
 
 namespace kervia {
@@ -54,8 +56,12 @@ TEST(Commands, StraightMovesLiftsAndArcs) {
         {"negative R counts by its size", "G1 Y10\nG2 X10 Y0 R-10\n", "C2Y3200;\r\nG2L6402X0Y3200I0J0R3200;\r\n"},
         {"radius under a pulse: straight feed", "G2 X10 Y0 R0.001\n", "C1X3200;\r\n"},
         {"start at the centre: straight feed", "G2 X10 Y0 I0 J0\n", "C1X3200;\r\n"},
-        {"arc with Z moves Z silently", "G1 Y10\nG2 X10 Y0 Z-1 R10\nG1 Z-1\nG1 Z0\n",
-         "C2Y3200;\r\nG2L6402X0Y3200I0J0R3200;\r\nC2X-1Y1;\r\nC3Z320;\r\n"},
+        // a helical arc: its Z change follows the arc and its correction
+        {"helical arc moves Z after the arc", "G1 Y10\nG2 X10 Y0 Z-1 R10\nG1 Z-1\nG1 Z0\n",
+         "C2Y3200;\r\nG2L6402X0Y3200I0J0R3200;\r\nC3Z-320;\r\nC2X-1Y1;\r\nC3Z320;\r\n"},
+        {"helical arc after a correction", "G1 X3.420201433 Y9.396926208\nG2 X1.736481777 Y9.848077530 Z2 "
+                                            "I-3.420201433 J-9.396926208\n",
+         "C2X1094Y3007;\r\nG2L0X1094Y3007I0J0R3200;\r\nC1X-538Y144;\r\nC3Z640;\r\n"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -78,6 +84,24 @@ TEST(Commands, UnequalAxisScales) {
     const auto r = ConvertText(dir, "G1 X1 Y1 Z1\nG0 X0\n", InputKind::Gcode,
                                "[SYSTEM]\nXPulse=200\nYPulse=400\nZPulse=300\nPlotResolution=1000\n");
     EXPECT_EQ(Commands(r.temp), "C2X200Y400Z300;\r\nG0C1X-200;\r\n");
+}
+
+// The sum of the Z fields of a job's commands: where its moves leave the
+// machine's Z, in pulses from the start.
+std::int64_t SumOfZ(const std::string& job) {
+    std::int64_t sum = 0;
+    for (std::size_t at = job.find('Z'); at != std::string::npos; at = job.find('Z', at + 1))
+        sum += std::strtoll(job.c_str() + at + 1, nullptr, 10);
+    return sum;
+}
+
+TEST(Commands, HelicalArcLeavesZWhereTheProgramSays) {
+    // Down to Z -1, a half turn down to Z -3, up to Z 5: the job's Z moves
+    // must add up to 5 mm, not to 5 mm plus the arc's 2 mm.
+    ScratchDir dir;
+    const auto r = ConvertText(dir, "G0 X10 Y0 Z0\nG1 Z-1\nG2 X-10 Y0 Z-3 I-10 J0\nG0 Z5\n", InputKind::Gcode);
+    ASSERT_EQ(r.outcome.status, JobOutcome::Status::Completed) << r.outcome.message;
+    EXPECT_EQ(SumOfZ(r.job.substr(r.job.find(';') + 1)), 5 * 320);
 }
 
 }  // namespace
