@@ -1,12 +1,23 @@
-// Whole two-pass conversion throughput (bytes of input per second) and the
-// speed of the arc step interpolation (unit steps per second).
+// Whole two-pass conversion throughput (bytes of input per second), the
+// speed of the arc step interpolation (unit steps per second), and for each
+// input a plain scan of its numbers with std::from_chars: the floor any
+// reader of the file pays, to compare the conversion against.
 //
-//   build/bin/kervia_bench                      10 MB inputs
+//   build/bin/kervia_bench                      10 MB inputs (the mixed one 3 MB too)
 //   KERVIA_BENCH_LARGE=1 build/bin/kervia_bench also 100 MB inputs
+//   taskset -c 0 build/bin/kervia_bench ...     one core
+//
+// The generated inputs stay in /tmp/kervia-bench (KERVIA_BENCH_DIR) to be
+// given to other programs, e.g. rs274 -g /tmp/kervia-bench/mixed-3M.nc /dev/null
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 #include "engine/arc.h"
 #include "engine/job_run.h"
@@ -33,6 +44,49 @@ void BM_Convert(benchmark::State& state, Shape shape, std::int64_t megabytes) {
     state.SetBytesProcessed(bytes);
 }
 
+// Every number of the file read with std::from_chars, in 1 MiB blocks: the
+// text between numbers is passed over byte by byte.
+void BM_NumberScan(benchmark::State& state, Shape shape, std::int64_t megabytes) {
+    const std::string input = Input(shape, megabytes << 20);
+    std::vector<char> buf(1 << 20);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        const int fd = ::open(input.c_str(), O_RDONLY);
+        if (fd < 0) {
+            state.SkipWithError("cannot open the input");
+            break;
+        }
+        double sum = 0;
+        std::size_t kept = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, buf.data() + kept, buf.size() - kept);
+            if (n <= 0) break;
+            bytes += n;
+            const char* p = buf.data();
+            const char* const end = p + kept + static_cast<std::size_t>(n);
+            // A number cut by the block's end waits for the next block.
+            const char* last = end;
+            while (last > p && (last[-1] == '.' || last[-1] == '-' || (last[-1] >= '0' && last[-1] <= '9'))) --last;
+            while (p < last) {
+                const char c = *p;
+                if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+                    double v = 0;
+                    const auto r = std::from_chars(p, last, v);
+                    p = r.ptr == p ? p + 1 : r.ptr;
+                    sum += v;
+                } else {
+                    ++p;
+                }
+            }
+            kept = static_cast<std::size_t>(end - last);
+            std::memmove(buf.data(), last, kept);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
 // Arcs of radius 1 to 50 mm at 320 pulses per mm, quarter to three quarters
 // of a turn: count the steps, then find where the machine stops.
 void BM_ArcSteps(benchmark::State& state) {
@@ -54,16 +108,19 @@ void Register() {
     const struct {
         const char* name;
         Shape shape;
-    } shapes[] = {{"GcodeLines", Shape::GcodeLines}, {"GcodeArcs", Shape::GcodeArcs}, {"Hpgl", Shape::HpglPoints}};
-    for (std::int64_t mb : {10, 100}) {
+    } shapes[] = {{"GcodeLines", Shape::GcodeLines},
+                  {"GcodeArcs", Shape::GcodeArcs},
+                  {"Hpgl", Shape::HpglPoints},
+                  {"GcodeMixed", Shape::GcodeMixed}};
+    for (std::int64_t mb : {3, 10, 100}) {
         if (mb == 100 && !large) continue;
         for (const auto& s : shapes) {
-            std::string name = "Convert/";
-            name += s.name;
-            name += '/';
-            name += std::to_string(mb);
-            name += "MB";
-            benchmark::RegisterBenchmark(name.c_str(), BM_Convert, s.shape, mb)
+            if (mb == 3 && s.shape != Shape::GcodeMixed) continue;
+            const std::string suffix = std::string(s.name) + '/' + std::to_string(mb) + "MB";
+            benchmark::RegisterBenchmark(("Convert/" + suffix).c_str(), BM_Convert, s.shape, mb)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("NumberScan/" + suffix).c_str(), BM_NumberScan, s.shape, mb)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

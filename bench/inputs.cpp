@@ -13,6 +13,7 @@ const char* Name(Shape s) {
     switch (s) {
         case Shape::GcodeLines: return "lines";
         case Shape::GcodeArcs: return "arcs";
+        case Shape::GcodeMixed: return "mixed";
         default: return "hpgl";
     }
 }
@@ -64,6 +65,55 @@ void WriteArcs(std::FILE* f, std::int64_t bytes) {
     std::fprintf(f, "M30\n");
 }
 
+// A carving program as CAM output for 2.5D work looks: contours cut as G1
+// polylines with fillets and round features among them, 11.5 % of the
+// motion statements G2/G3 arcs of radius 0.5 to 40 mm (half of them by I/J,
+// half by R), and a rapid to the next contour every 40 statements or so.
+void WriteMixed(std::FILE* f, std::int64_t bytes) {
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_real_distribution<double> radius(0.5, 40.0);
+    std::uniform_real_distribution<double> sweep(0.5, 3.1);
+    std::uniform_real_distribution<double> place(-300.0, 300.0);
+    std::uniform_real_distribution<double> segment(0.2, 6.0);
+    std::uniform_real_distribution<double> bend(-0.6, 0.6);
+    std::int64_t written = std::fprintf(f, "%%\nG90 G21 G17\nG0 Z5\n");
+    double x = 0, y = 0, heading = 0;
+    bool ij = true;
+    for (std::int64_t n = 0; written < bytes; ++n) {
+        if (n % 40 == 0) {
+            x = place(rng);
+            y = place(rng);
+            heading = 6.283185307179586 * unit(rng);
+            written += std::fprintf(f, "G0 Z5\nG0 X%.4f Y%.4f\nG1 Z-1.5 F300\n", x, y);
+            continue;
+        }
+        if (unit(rng) < 0.115) {
+            // An arc leaving tangentially to the left (G3) or right (G2).
+            const bool ccw = unit(rng) < 0.5;
+            const double r = radius(rng), a = sweep(rng);
+            const double side = ccw ? 1.5707963267948966 : -1.5707963267948966;
+            const double cx = x + r * std::cos(heading + side), cy = y + r * std::sin(heading + side);
+            const double start = std::atan2(y - cy, x - cx), end = ccw ? start + a : start - a;
+            const double ex = cx + r * std::cos(end), ey = cy + r * std::sin(end);
+            if (ij)
+                written += std::fprintf(f, "%s X%.4f Y%.4f I%.4f J%.4f\n", ccw ? "G3" : "G2", ex, ey, cx - x, cy - y);
+            else
+                written += std::fprintf(f, "%s X%.4f Y%.4f R%.4f\n", ccw ? "G3" : "G2", ex, ey, r);
+            ij = !ij;
+            heading += ccw ? a : -a;
+            x = ex;
+            y = ey;
+            continue;
+        }
+        heading += bend(rng);
+        x += segment(rng) * std::cos(heading);
+        y += segment(rng) * std::sin(heading);
+        written += std::fprintf(f, "G1 X%.4f Y%.4f F1200\n", x, y);
+    }
+    std::fprintf(f, "G0 Z5\nM30\n%%\n");
+}
+
 // HPGL with one point per statement.
 void WriteHpgl(std::FILE* f, std::int64_t bytes) {
     std::mt19937 rng(3);
@@ -96,6 +146,7 @@ std::string Input(Shape shape, std::int64_t bytes) {
         case Shape::GcodeLines: WriteLines(f, bytes); break;
         case Shape::GcodeArcs: WriteArcs(f, bytes); break;
         case Shape::HpglPoints: WriteHpgl(f, bytes); break;
+        case Shape::GcodeMixed: WriteMixed(f, bytes); break;
     }
     std::fclose(f);
     std::rename((path + ".part").c_str(), path.c_str());
