@@ -26,60 +26,206 @@ bool ReachedEnd(int quad, int direction, std::int64_t x, std::int64_t y, std::in
     }
 }
 
-// The walk, one quadrant at a time. Within a quadrant the direction of every
-// X and Y step is fixed, and the point leaves the quadrant exactly when one
-// distance (w for some quadrants, u for the others) comes down to 0; so the
-// quadrant is classified once per quarter turn, not once per tick.
+// Whether the quadrant is left when w (else u) comes down to 0. In every
+// quadrant that distance only ever shrinks and the other only ever grows.
+constexpr bool kLeavesByW[2][4] = {{true, false, true, false}, {false, true, false, true}};
+
+// The walk in the quadrant `quad` it is in now, until it leaves it or
+// visit(quad, steps, x, y), called after every tick, returns true; returns
+// whether the visit stopped it. Within a quadrant the direction of every X
+// and Y step is fixed, and the point leaves it exactly when one distance (w
+// for some quadrants, u for the others) comes down to 0; so the quadrant is
+// classified once per quarter turn, not once per tick.
 //
-// After every tick visit(quad, steps, x, y) is called with the quadrant the
-// tick was classified in; it returns true to stop the walk. Ticks in which
-// neither accumulator reaches r change nothing but the accumulators: a run of
-// them is taken at once and visited once with 0 steps. That keeps a walk with
-// a radius far larger than its distance from the centre from spinning.
+// Ticks in which neither accumulator reaches r change nothing but the
+// accumulators: a run of them is taken at once and visited once with 0
+// steps. That keeps a walk with a radius far larger than its distance from
+// the centre from spinning.
 template <class Visit>
-void Walk(StepWalker& s, Visit&& visit) {
-    // Whether the quadrant is left when w (else u) reaches 0.
-    static constexpr bool kLeavesByW[2][4] = {{true, false, true, false}, {false, true, false, true}};
+bool WalkQuadrant(StepWalker& s, int quad, Visit& visit) {
     const int ccw = s.direction == kCounterClockwise;
     const std::int64_t r = s.r;
     std::int64_t x = s.x, y = s.y, u = s.u, w = s.w, p = s.p, q = s.q;
-    for (bool stop = false; !stop;) {
-        const int quad = Quadrant(x, y, s.cx, s.cy, s.direction);
-        const signed char* d = kStepSigns[ccw][quad - 1];
-        const std::int64_t dx = d[0], du = d[1], dy = d[2], dw = d[3];
-        const bool leavesByW = kLeavesByW[ccw][quad - 1];
-        do {
-            if (p + w < r && q + u < r) {
-                if (u == 0 && w == 0) {  // at the centre nothing ever moves
-                    stop = true;
-                    break;
-                }
-                std::int64_t ticks = INT64_MAX;
-                if (w > 0) ticks = (r - p + w - 1) / w;
-                if (u > 0) ticks = std::min(ticks, (r - q + u - 1) / u);
-                p += (ticks - 1) * w;
-                q += (ticks - 1) * u;
-                if ((stop = visit(quad, 0, x, y))) break;
+    const signed char* d = kStepSigns[ccw][quad - 1];
+    const std::int64_t dx = d[0], du = d[1], dy = d[2], dw = d[3];
+    const bool leavesByW = kLeavesByW[ccw][quad - 1];
+    bool stop = false;
+    do {
+        if (p + w < r && q + u < r) {
+            if (u == 0 && w == 0) {  // at the centre nothing ever moves
+                stop = true;
+                break;
             }
-            int steps = 0;
-            p += w;
-            q += u;
-            if (p >= r) {
-                p -= r;
-                x += dx;
-                u += du;
-                ++steps;
-            }
-            if (q >= r) {
-                q -= r;
-                y += dy;
-                w += dw;
-                ++steps;
-            }
-            if ((stop = visit(quad, steps, x, y))) break;
-        } while ((leavesByW ? w : u) != 0);
-    }
+            std::int64_t ticks = INT64_MAX;
+            if (w > 0) ticks = (r - p + w - 1) / w;
+            if (u > 0) ticks = std::min(ticks, (r - q + u - 1) / u);
+            p += (ticks - 1) * w;
+            q += (ticks - 1) * u;
+            if ((stop = visit(quad, 0, x, y))) break;
+        }
+        int steps = 0;
+        p += w;
+        q += u;
+        if (p >= r) {
+            p -= r;
+            x += dx;
+            u += du;
+            ++steps;
+        }
+        if (q >= r) {
+            q -= r;
+            y += dy;
+            w += dw;
+            ++steps;
+        }
+        if ((stop = visit(quad, steps, x, y))) break;
+    } while ((leavesByW ? w : u) != 0);
     s.x = x, s.y = y, s.u = u, s.w = w, s.p = p, s.q = q;
+    return stop;
+}
+
+// The whole walk, quadrant after quadrant, with the visit of WalkQuadrant.
+template <class Visit>
+void Walk(StepWalker& s, Visit&& visit) {
+    while (!WalkQuadrant(s, Quadrant(s.x, s.y, s.cx, s.cy, s.direction), visit)) {}
+}
+
+// One tick with step directions DU (the change of u with an X step) and DW
+// (of w with a Y step) fixed, without a branch on the accumulators: their
+// outcome is unpredictable tick by tick. Both sums are taken first, from u
+// and w as they were before the tick.
+template <int DU, int DW>
+inline void Tick(std::uint64_t r, std::uint64_t& p, std::uint64_t& q, std::uint64_t& u, std::uint64_t& w) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // p + w - r borrows (CF) exactly when X does not step: the borrow keeps
+    // the sum and moves u by nothing (adc/sbb of -1 and the borrow); the
+    // compilers turn the selects below into branches, hence these lines.
+    std::uint64_t t1, t2;
+    if constexpr (DU > 0 && DW < 0) {
+        asm("add %[w], %[p]\n\t"
+            "add %[u], %[q]\n\t"
+            "mov %[p], %[t1]\n\t"
+            "sub %[r], %[t1]\n\t"
+            "cmovae %[t1], %[p]\n\t"
+            "sbb $-1, %[u]\n\t"
+            "mov %[q], %[t2]\n\t"
+            "sub %[r], %[t2]\n\t"
+            "cmovae %[t2], %[q]\n\t"
+            "adc $-1, %[w]"
+            : [p] "+r"(p), [q] "+r"(q), [u] "+r"(u), [w] "+r"(w), [t1] "=&r"(t1), [t2] "=&r"(t2)
+            : [r] "r"(r)
+            : "cc");
+    } else {
+        static_assert(DU < 0 && DW > 0);
+        asm("add %[w], %[p]\n\t"
+            "add %[u], %[q]\n\t"
+            "mov %[p], %[t1]\n\t"
+            "sub %[r], %[t1]\n\t"
+            "cmovae %[t1], %[p]\n\t"
+            "adc $-1, %[u]\n\t"
+            "mov %[q], %[t2]\n\t"
+            "sub %[r], %[t2]\n\t"
+            "cmovae %[t2], %[q]\n\t"
+            "sbb $-1, %[w]"
+            : [p] "+r"(p), [q] "+r"(q), [u] "+r"(u), [w] "+r"(w), [t1] "=&r"(t1), [t2] "=&r"(t2)
+            : [r] "r"(r)
+            : "cc");
+    }
+#else
+    const std::uint64_t pw = p + w, qu = q + u;
+    const bool sx = pw >= r, sy = qu >= r;
+    p = sx ? pw - r : pw;
+    q = sy ? qu - r : qu;
+    u += static_cast<std::uint64_t>(DU * static_cast<int>(sx));
+    w += static_cast<std::uint64_t>(DW * static_cast<int>(sy));
+#endif
+}
+
+// Ticks of one quadrant, for the walks whose stops are counts of steps,
+// until X has stepped `ax` times or Y `ay` times (both at least 1 on entry);
+// they are left with what remains of them. The remaining steps are read off
+// u and w: while both axes have four or more to go, four ticks run between
+// two looks at the end. The accumulators are never negative here (p and q
+// start at 0 and only ever drop below r by it), nor are u and w.
+template <int DU, int DW>
+void RunQuadrant(StepWalker& s, std::int64_t& axRef, std::int64_t& ayRef) {
+    const std::uint64_t r = static_cast<std::uint64_t>(s.r);
+    std::uint64_t p = static_cast<std::uint64_t>(s.p), q = static_cast<std::uint64_t>(s.q);
+    std::uint64_t u = static_cast<std::uint64_t>(s.u), w = static_cast<std::uint64_t>(s.w);
+    // The values of u and w at which X, Y have taken all their steps.
+    const std::int64_t uStop = s.u + DU * axRef, wStop = s.w + DW * ayRef;
+    auto leftX = [&] { return DU < 0 ? static_cast<std::int64_t>(u) - uStop : uStop - static_cast<std::int64_t>(u); };
+    auto leftY = [&] { return DW < 0 ? static_cast<std::int64_t>(w) - wStop : wStop - static_cast<std::int64_t>(w); };
+    while (((leftX() - 4) | (leftY() - 4)) >= 0) {
+        Tick<DU, DW>(r, p, q, u, w);
+        Tick<DU, DW>(r, p, q, u, w);
+        Tick<DU, DW>(r, p, q, u, w);
+        Tick<DU, DW>(r, p, q, u, w);
+    }
+    while (((leftX() - 1) | (leftY() - 1)) >= 0) Tick<DU, DW>(r, p, q, u, w);
+    axRef = leftX(), ayRef = leftY();
+    s.p = static_cast<std::int64_t>(p), s.q = static_cast<std::int64_t>(q);
+    s.u = static_cast<std::int64_t>(u), s.w = static_cast<std::int64_t>(w);
+}
+
+// The walk of ArcStepCount and ArcDisplacement: it stops after the tick in
+// which the steps taken reach `budget` (>= 1) or, when endQuad is not 0, in
+// which the walk, classified in the end quadrant, reaches or passes the end
+// (ReachedEnd). Returns the steps taken. The same stops, tick for tick, as
+// Walk with that visit; most of it runs in RunQuadrant, since each stop is a
+// count of X or Y steps: within a quadrant the distance that leaves it falls
+// by one with every step on its axis, the end is passed on X after
+// dx * (x1 - x) X steps, on Y after dy * (y1 - y) Y steps, and a run of
+// ticks that X and Y each end after at most n steps takes at most 2n steps.
+std::int64_t CountedWalk(StepWalker& s, int endQuad, std::int64_t x1, std::int64_t y1, std::int64_t budget) {
+    const int ccw = s.direction == kCounterClockwise;
+    std::int64_t taken = 0;
+    auto visit = [&](int q, int n, std::int64_t x, std::int64_t y) {
+        taken += n;
+        return taken >= budget || (q == endQuad && ReachedEnd(q, s.direction, x, y, x1, y1));
+    };
+    for (;;) {
+        const int quad = Quadrant(s.x, s.y, s.cx, s.cy, s.direction);
+        const signed char* d = kStepSigns[ccw][quad - 1];
+        const bool leavesByW = kLeavesByW[ccw][quad - 1];
+        // X and Y steps to the first stop on each axis.
+        std::int64_t ax = leavesByW ? INT64_MAX : s.u;
+        std::int64_t ay = leavesByW ? s.w : INT64_MAX;
+        if (quad == endQuad) {
+            ax = std::min(ax, d[0] * (x1 - s.x));
+            ay = std::min(ay, d[2] * (y1 - s.y));
+        }
+        // Tick by tick where a stop holds already (the first tick stops), and
+        // where the point is so near the centre for its pace radius that most
+        // ticks take no step (idle runs are taken at once there).
+        if (ax < 1 || ay < 1 || (s.u + s.w) * 4 < s.r) {
+            if (WalkQuadrant(s, quad, visit)) return taken;
+            continue;
+        }
+        for (;;) {
+            // Runs short enough that the budget cannot be passed within one.
+            const std::int64_t cap = (budget - taken) / 2;
+            if (cap < 1) {  // the last step of the budget
+                if (WalkQuadrant(s, quad, visit)) return taken;
+                break;
+            }
+            std::int64_t rx = std::min(ax, cap), ry = std::min(ay, cap);
+            const std::int64_t rx0 = rx, ry0 = ry;
+            if (leavesByW)  // u grows, w falls
+                RunQuadrant<+1, -1>(s, rx, ry);
+            else
+                RunQuadrant<-1, +1>(s, rx, ry);
+            const std::int64_t nx = rx0 - rx, ny = ry0 - ry;
+            s.x += d[0] * nx;
+            s.y += d[2] * ny;
+            ax -= nx;
+            ay -= ny;
+            taken += nx + ny;
+            // The visit after the run's last tick, then the quadrant's end.
+            if (visit(quad, 0, s.x, s.y)) return taken;
+            if ((leavesByW ? s.w : s.u) == 0) break;
+        }
+    }
 }
 
 // Length in unit steps (|dx| + |dy| summed) of the ideal arc of radius d from
@@ -197,14 +343,8 @@ std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std
         return -1;
     // After each iteration: has the walk, in the quadrant that iteration was
     // classified in, reached or passed the end?
-    std::int64_t count = 0;
-    bool tooMany = false;
-    Walk(s, [&](int q, int n, std::int64_t x, std::int64_t y) {
-        count += n;
-        tooMany = count > limit;
-        return tooMany || (q == endQuad && ReachedEnd(q, direction, x, y, x1, y1));
-    });
-    if (tooMany) return -1;
+    const std::int64_t count = CountedWalk(s, endQuad, x1, y1, limit + 1);
+    if (count > limit) return -1;
     if (stop) *stop = {s.x - x0, s.y - y0};
     return count;
 }
@@ -213,7 +353,7 @@ Displacement ArcDisplacement(std::int32_t x0, std::int32_t y0, std::int32_t cx, 
                              std::int64_t n, int direction) {
     if (n <= 0 || r < 1 || (x0 == cx && y0 == cy)) return {};
     StepWalker s(x0, y0, cx, cy, r, direction);
-    Walk(s, [&](int, int steps, std::int64_t, std::int64_t) { return (n -= steps) <= 0; });
+    CountedWalk(s, 0, 0, 0, n);
     return {s.x - x0, s.y - y0};
 }
 

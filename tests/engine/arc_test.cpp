@@ -1,7 +1,11 @@
 #include "engine/arc.h"
 
+#include <cmath>
+
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+#include "support/arc_reference.h"
 
 namespace kervia::arc {
 namespace {
@@ -167,35 +171,7 @@ TEST(ArcStepCount, LimitRefusesLongArcsAndKeepsShortOnes) {
 namespace kervia::arc {
 namespace {
 
-// The machine's walk written out plainly, one iteration at a time: the
-// reference the engine's faster walks must match step for step.
-struct Reference {
-    static int End(int q, int dir, std::int64_t x, std::int64_t y, std::int64_t x1, std::int64_t y1) {
-        static constexpr int kSign[2][4][2] = {{{1, -1}, {1, 1}, {-1, 1}, {-1, -1}},
-                                               {{-1, 1}, {-1, -1}, {1, -1}, {1, 1}}};
-        const int* s = kSign[dir == kCounterClockwise][q - 1];
-        return s[0] * (x - x1) >= 0 || s[1] * (y - y1) >= 0;
-    }
-    static std::int64_t Count(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy, std::int64_t x1,
-                              std::int64_t y1, std::int64_t r, int dir) {
-        StepWalker s(x0, y0, cx, cy, r, dir);
-        int q = Quadrant(x0, y0, cx, cy, dir);
-        const int qe = Quadrant(x1, y1, cx, cy, dir);
-        std::int64_t count = 0;
-        for (;;) {
-            if (q == qe && End(q, dir, s.x, s.y, x1, y1)) return count;
-            q = Quadrant(s.x, s.y, cx, cy, dir);
-            count += s.Tick(q);
-        }
-    }
-    static Displacement Walk(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy, std::int64_t r,
-                             std::int64_t n, int dir) {
-        if (n <= 0) return {};
-        StepWalker s(x0, y0, cx, cy, r, dir);
-        while (n > 0) n -= s.Tick();
-        return {s.x - x0, s.y - y0};
-    }
-};
+namespace Reference = kervia::arc::reference;
 
 TEST(ArcWalks, MatchTheMachineWalkStepForStep) {
     std::uint32_t seed = 777;
@@ -210,7 +186,7 @@ TEST(ArcWalks, MatchTheMachineWalkStepForStep) {
         const std::int32_t x1 = cx + next(80), y1 = cy + next(80);
         const std::int32_t r = 1 + std::abs(next(90));
         const int dir = i % 2 ? kClockwise : kCounterClockwise;
-        const std::int64_t n = Reference::Count(x0, y0, cx, cy, x1, y1, r, dir);
+        const std::int64_t n = Reference::Count(x0, y0, cx, cy, x1, y1, r, dir).steps;
         ASSERT_EQ(ArcStepCount(x0, y0, cx, cy, x1, y1, r, dir), n)
             << i << ": " << x0 << "," << y0 << " c " << cx << "," << cy << " e " << x1 << "," << y1 << " r " << r
             << " dir " << dir;
@@ -219,6 +195,107 @@ TEST(ArcWalks, MatchTheMachineWalkStepForStep) {
         const Displacement got = ArcDisplacement(x0, y0, cx, cy, r, m, dir);
         ASSERT_EQ(got.dx, want.dx) << i;
         ASSERT_EQ(got.dy, want.dy) << i;
+    }
+}
+
+}  // namespace
+}  // namespace kervia::arc
+
+namespace kervia::arc {
+namespace {
+
+namespace ref = kervia::arc::reference;
+
+// The counting walk, its stop and the displacement walk against the
+// reference for one arc; false (with the arc in the test's output) on the
+// first difference.
+::testing::AssertionResult SameAsReference(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy,
+                                           std::int64_t x1, std::int64_t y1, std::int64_t r, int dir,
+                                           std::int64_t m) {
+    auto arc = [&] {
+        return ::testing::AssertionFailure() << "start " << x0 << "," << y0 << " centre " << cx << "," << cy
+                                             << " end " << x1 << "," << y1 << " r " << r << " dir " << dir << ": ";
+    };
+    const ref::Result want = ref::Count(x0, y0, cx, cy, x1, y1, r, dir, 50'000'000);
+    if (want.steps < 0) return ::testing::AssertionSuccess();  // not a walk the reference finishes
+    Displacement stop;
+    const std::int64_t n = ArcStepCount(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                                        static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy),
+                                        static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1),
+                                        static_cast<std::int32_t>(r), dir, INT32_MAX, &stop);
+    if (n != want.steps) return arc() << "steps " << n << ", the reference " << want.steps;
+    if (stop.dx != want.stop.dx || stop.dy != want.stop.dy)
+        return arc() << "stop " << stop.dx << "," << stop.dy << ", the reference " << want.stop.dx << ","
+                     << want.stop.dy;
+    const Displacement walked = ref::Walk(x0, y0, cx, cy, r, m, dir);
+    const Displacement got = ArcDisplacement(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                                             static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy),
+                                             static_cast<std::int32_t>(r), m, dir);
+    if (got.dx != walked.dx || got.dy != walked.dy)
+        return arc() << "after " << m << " steps " << got.dx << "," << got.dy << ", the reference " << walked.dx
+                     << "," << walked.dy;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ArcWalks, EveryRadiusAcrossEveryAxis) {
+    // Radius 1 to 100000 pulses; each arc crosses one axis (the four axes and
+    // both directions in turn), from about 30 pulses before it to about 30
+    // after, and the pace radius is the distance, one more, or one less.
+    for (std::int64_t r = 1; r <= 100000; ++r) {
+        const int dir = r % 2 ? kClockwise : kCounterClockwise;
+        const double axis = 1.5707963267948966 * static_cast<double>((r / 2) % 4);
+        const double half = std::min(0.6, 30.0 / static_cast<double>(r));
+        const double sign = dir == kCounterClockwise ? 1.0 : -1.0;
+        const double a0 = axis - sign * half, a1 = axis + sign * half;
+        const std::int64_t cx = r % 7 - 3, cy = r % 5 - 2;
+        const double d = static_cast<double>(r);
+        const std::int64_t x0 = cx + std::llround(d * std::cos(a0)), y0 = cy + std::llround(d * std::sin(a0));
+        const std::int64_t x1 = cx + std::llround(d * std::cos(a1)), y1 = cy + std::llround(d * std::sin(a1));
+        const std::int64_t pace = std::max<std::int64_t>(1, r + r % 3 - 1);
+        ASSERT_TRUE(SameAsReference(x0, y0, cx, cy, x1, y1, pace, dir, 1 + r % 97));
+    }
+}
+
+TEST(ArcWalks, MillionSmallArcsAnyGeometry) {
+    // Radius 1 to 24: starts and ends anywhere near the circle or off it, on
+    // the axes and at the centre's corners, pace radii from far below to
+    // twice the distance, both directions.
+    std::uint64_t seed = 0x9e3779b97f4a7c15u;
+    auto next = [&](std::int64_t n) {  // 0 .. n-1
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return static_cast<std::int64_t>(seed % static_cast<std::uint64_t>(n));
+    };
+    for (int i = 0; i < 1'000'000; ++i) {
+        const std::int64_t d = 1 + next(24);
+        const std::int64_t cx = next(201) - 100, cy = next(201) - 100;
+        std::int64_t x0 = cx + next(2 * d + 1) - d, y0 = cy + next(2 * d + 1) - d;
+        if (x0 == cx && y0 == cy) x0 += d;
+        const std::int64_t x1 = cx + next(2 * d + 3) - d - 1, y1 = cy + next(2 * d + 3) - d - 1;
+        const std::int64_t pace = 1 + next(2 * d);
+        const int dir = i % 2 ? kClockwise : kCounterClockwise;
+        ASSERT_TRUE(SameAsReference(x0, y0, cx, cy, x1, y1, pace, dir, 1 + next(16 * d))) << "arc " << i;
+    }
+}
+
+TEST(ArcWalks, LargeArcsAllTheWayRound) {
+    // Radius up to 100000 pulses (log-uniform), start and end at any angle:
+    // walks through up to four quadrant changes.
+    std::uint64_t seed = 42;
+    auto uniform = [&] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<double>(seed >> 11) * (1.0 / 9007199254740992.0);
+    };
+    for (int i = 0; i < 600; ++i) {
+        const double d = std::exp(uniform() * std::log(100000.0));
+        const double a0 = 6.283185307179586 * uniform(), a1 = 6.283185307179586 * uniform();
+        const std::int64_t cx = std::llround(2000 * uniform()) - 1000, cy = std::llround(2000 * uniform()) - 1000;
+        std::int64_t x0 = cx + std::llround(d * std::cos(a0)), y0 = cy + std::llround(d * std::sin(a0));
+        if (x0 == cx && y0 == cy) ++x0;
+        const std::int64_t x1 = cx + std::llround(d * std::cos(a1)), y1 = cy + std::llround(d * std::sin(a1));
+        const std::int64_t pace = std::max<std::int64_t>(1, std::llround(d * (0.9 + 0.2 * uniform())));
+        const int dir = i % 2 ? kClockwise : kCounterClockwise;
+        const std::int64_t m = 1 + std::llround(8 * d * uniform());
+        ASSERT_TRUE(SameAsReference(x0, y0, cx, cy, x1, y1, pace, dir, m)) << "arc " << i;
     }
 }
 
