@@ -21,6 +21,7 @@
 #include <cmath>
 #include <vector>
 
+#include "lexing.h"
 #include "numbers.h"
 #include "reading.h"
 
@@ -48,7 +49,6 @@ constexpr int Mn(const char (&s)[3]) { return Mnemonic(s[0], s[1]); }
 
 inline bool IsLetter(char c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; }
 inline char Upper(char c) { return static_cast<char>(c & ~0x20); }
-inline bool IsDigit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
 
 // The two-letter names, for the report: "AA" .. "ZZ" without building text.
 constexpr std::array<char, 26 * 26 * 2> MakeNames() {

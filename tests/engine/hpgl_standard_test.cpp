@@ -274,6 +274,24 @@ TEST(StandardHpgl, ArcAcrossTheWindowStaysInside) {
     }
 }
 
+TEST(StandardHpgl, WholeRunWritesTheMovesAsDeviceCommands) {
+    // Chosen per run: the same drawing through the whole conversion, cut 1 mm
+    // deep at 320 pulses per mm. Travel: Z up first, then X and Y; the
+    // extents record spans the travel height and the cut depth.
+    ScratchDir dir;
+    WriteFile(dir / "job.plt", "IN;SP1;PU40,80;PD440,80;PU;SP0;");
+    JobRequest q = test::RequestIn(dir, dir / "job.plt");
+    q.dialect = Dialect::Standard;
+    q.depthMm = 1;
+    q.keepTemp = true;
+    test::RecordingObserver observer;
+    const JobOutcome r = RunConversion(q, observer);
+    ASSERT_EQ(r.status, JobOutcome::Status::Completed) << r.message;
+    EXPECT_EQ(test::ReadFile(dir / "data/job.tmp"),
+              "C3Z1600;\r\nG0C2X320Y640;\r\nC3Z-1920;\r\nC1X3200;\r\nC3Z1920;\r\nE;\r\n"
+              "S0.00*11.00,0.00*2.00,-1.00*5.00;");
+}
+
 // ---------------------------------------------------------------------------
 // The report.
 
