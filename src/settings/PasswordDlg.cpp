@@ -39,8 +39,10 @@ void CPasswordDlg::CreateControls() {
 
     setTabOrder(m_btnOk, m_btnCancel);
     setTabOrder(m_btnCancel, m_editPassword);
-    // The first tab stop takes the focus when the dialog opens.
-    m_btnOk->setFocus();
+    // The password field takes the focus when the dialog opens, so the
+    // operator types the password at once and Enter (the default button)
+    // submits it.
+    m_editPassword->setFocus();
 }
 
 void CPasswordDlg::OnInitDialog() { s_bSysParamUnlocked = false; }

@@ -83,6 +83,25 @@ TEST(PasswordDialog, EveryNewDialogLocksAgain) {
     EXPECT_FALSE(CPasswordDlg::IsSysParamUnlocked());
 }
 
+// As an operator uses it: the dialog opens, the password is typed straight
+// away (into whatever has the focus) and Enter submits it.
+TEST(PasswordDialog, TypingThePasswordAndEnterRightAwayUnlocks) {
+    MessageLog log;
+    CPasswordDlg dlg;
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClicks(focus, QStringLiteral("ZMzm"));
+    QTest::keyClick(focus, Qt::Key_Return);
+
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(CPasswordDlg::IsSysParamUnlocked());
+    EXPECT_TRUE(log.messages.isEmpty());
+}
+
 TEST(PasswordDialog, LooksLikeItsTemplate) {
     CPasswordDlg dlg;
     dlg.show();
@@ -96,8 +115,8 @@ TEST(PasswordDialog, LooksLikeItsTemplate) {
     EXPECT_EQ(Control<QPushButton>(dlg, "2")->text(), QStringLiteral("Cancel"));
     EXPECT_TRUE(Control<QPushButton>(dlg, "1")->isDefault());
 
-    // Tab order OK, Cancel, password; the OK button has the focus first.
-    EXPECT_EQ(dlg.focusWidget(), Control<QPushButton>(dlg, "1"));
+    // Tab order OK, Cancel, password; the password field has the focus first.
+    EXPECT_EQ(dlg.focusWidget(), Control<QLineEdit>(dlg, "1136"));
     EXPECT_EQ(TabOrder(dlg, "1"), (QStringList{"1", "2", "1136"}));
 
     const QLabel* label = dlg.findChild<QLabel*>();
