@@ -9,6 +9,8 @@ PKGS=(
   # desktop program
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   fonts-wqy-microhei
+  # Qt's own texts (file dialogs, standard buttons) in Chinese
+  qt6-translations-l10n
   # GUI tests under a virtual X server
   xvfb xauth
   # USB library and its tests

@@ -31,6 +31,18 @@ CCommandLineInfo ParseKerviaCommandLine(const QStringList& arguments) {
                 info.error = QStringLiteral("--settings needs a file name");
                 return info;
             }
+        } else if (arg == QLatin1String("--lang") || arg.startsWith(QLatin1String("--lang="))) {
+            QString value;
+            if (arg.size() > 6) {
+                value = arg.mid(7);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            }
+            if (!kervia::ParseLanguageOption(value.toStdString(), info.language)) {
+                info.error = QStringLiteral("--lang takes zh or en");
+                return info;
+            }
+            info.languageGiven = true;
         } else if (arg == QLatin1String("--")) {
             if (i + 1 < arguments.size() && info.inputFile.isEmpty() && i + 2 == arguments.size()) {
                 info.inputFile = arguments[i + 1];
@@ -51,6 +63,10 @@ CCommandLineInfo ParseKerviaCommandLine(const QStringList& arguments) {
     return info;
 }
 
+kervia::Language InterfaceLanguage(const CCommandLineInfo& info) {
+    return info.languageGiven ? info.language : kervia::LanguageFromEnvironment();
+}
+
 QString KerviaUsage() {
     return QStringLiteral(
         "Usage: kervia [options] [FILE]\n"
@@ -60,6 +76,8 @@ QString KerviaUsage() {
         "  FILE             input to choose at start (kind by its extension)\n"
         "  --settings FILE  machine settings file (default: Kestro.ini in the working\n"
         "                   directory)\n"
+        "  --lang zh|en     language of the interface (default: from the locale,\n"
+        "                   Chinese for zh_* and C, English otherwise)\n"
         "  -h, --help       show this text and exit\n"
         "  --version        show the version and exit\n"
         "\n"

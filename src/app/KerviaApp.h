@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "engine/language.h"
+
 class CMainFrame;
 
 struct CCommandLineInfo {
@@ -14,11 +16,16 @@ struct CCommandLineInfo {
     bool showVersion = false;
     QString settingsFile;  // --settings FILE; empty: Kestro.ini in the working directory
     QString inputFile;     // a file to choose as the input at start
+    bool languageGiven = false;  // --lang zh|en; otherwise the locale decides
+    kervia::Language language = kervia::Language::Chinese;
     QString error;         // why the command line is not usable
 };
 
 // Reads the arguments that follow the program name.
 CCommandLineInfo ParseKerviaCommandLine(const QStringList& arguments);
+// The interface language: --lang when given, else the one the environment's
+// locale names.
+kervia::Language InterfaceLanguage(const CCommandLineInfo& info);
 QString KerviaUsage();
 
 class CKerviaApp : public QObject {

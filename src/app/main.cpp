@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/KerviaApp.h"
+#include "app/Translations.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kervia: %s\n\n%s", qPrintable(cmdInfo.error), qPrintable(KerviaUsage()));
         return 2;
     }
+    InstallTranslations(app, InterfaceLanguage(cmdInfo));
     CKerviaApp theApp;
     if (!theApp.InitInstance(cmdInfo)) return 1;
     return app.exec();

@@ -236,6 +236,42 @@ TEST(CommandLine, ReadsOptionsAndTheInputFile) {
     EXPECT_TRUE(KerviaUsage().contains(QStringLiteral("--settings FILE")));
 }
 
+TEST(CommandLine, LangOverridesTheLocale) {
+    const struct {
+        QStringList args;
+        bool given;
+        kervia::Language language;
+        bool error;
+    } cases[] = {
+        {{}, false, kervia::Language::Chinese, false},
+        {{"--lang", "en"}, true, kervia::Language::English, false},
+        {{"--lang=zh", "a.plt"}, true, kervia::Language::Chinese, false},
+        {{"a.plt", "--lang", "en"}, true, kervia::Language::English, false},
+        {{"--lang"}, false, kervia::Language::Chinese, true},
+        {{"--lang", "de"}, false, kervia::Language::Chinese, true},
+        {{"--lang="}, false, kervia::Language::Chinese, true},
+    };
+    for (const auto& c : cases) {
+        const CCommandLineInfo info = ParseKerviaCommandLine(c.args);
+        const std::string label = c.args.join(u' ').toStdString();
+        EXPECT_EQ(!info.error.isEmpty(), c.error) << label;
+        if (c.error) continue;
+        EXPECT_EQ(info.languageGiven, c.given) << label;
+        if (c.given) EXPECT_EQ(InterfaceLanguage(info), c.language) << label;
+    }
+    // Without --lang the locale decides.
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    EXPECT_EQ(InterfaceLanguage(ParseKerviaCommandLine({})), kervia::Language::English);
+    EXPECT_EQ(InterfaceLanguage(ParseKerviaCommandLine({"--lang", "zh"})), kervia::Language::Chinese);
+    qputenv("LC_ALL", "zh_CN.UTF-8");
+    EXPECT_EQ(InterfaceLanguage(ParseKerviaCommandLine({})), kervia::Language::Chinese);
+    if (saved.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", saved);
+}
+
 TEST(CommandLine, FileGivenAtStartBecomesTheInput) {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("start.cnc"));
