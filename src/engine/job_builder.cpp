@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "job_converter.h"
+#include "language.h"
 #include "lexing.h"
 
 namespace kervia {
@@ -186,7 +187,7 @@ void CJobConverter::AppendToGroup(std::string_view stmt) {
     m_strGroupRest.push_back(';');
     constexpr std::size_t kKeepInMemory = 4 << 20;
     if (m_strGroupRest.size() > kKeepInMemory) {
-        if (!m_groupSpill.Append(m_strGroupRest)) Fail(std::string("失败写入临时文件. (") + std::strerror(errno) + ")");
+        if (!m_groupSpill.Append(m_strGroupRest)) Fail("失败写入临时文件. (" + SystemReason(std::strerror(errno)) + ")");
         m_strGroupRest.clear();
     }
 }
@@ -209,7 +210,7 @@ void CJobConverter::FlushGroup() {
         if (m_bGroupV) m_fileOut.Put('V');
         m_bGroupV = false;
         m_fileOut.Put(';');
-        if (!m_groupSpill.CopyTo(m_fileOut)) Fail(std::string("失败读取临时文件. (") + std::strerror(errno) + ")");
+        if (!m_groupSpill.CopyTo(m_fileOut)) Fail("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
         m_fileOut.Put(m_strGroupRest);
     }
     m_strGroupFirst.clear();
@@ -252,12 +253,12 @@ bool CJobConverter::GroupCommands(const std::string& tempPath) {
     std::string why;
     m_fileIn.SetMode(ReaderMode::Machine);  // the device commands, whatever read the input
     if (!m_fileIn.Open(tempPath, why)) {
-        Fail("失败打开: " + tempPath + ". (" + why + ")");
+        Fail("失败打开: " + tempPath + ". (" + SystemReason(why) + ")");
         return false;
     }
     // 4. The job file, under a temporary name until it is complete.
     if (!m_fileOut.CreateUnique(m_ctx.dataDir + "/." + m_ctx.inputTitle + ".kvj.XXXXXX", why)) {
-        Fail("失败创建 " + JobPath() + ". (" + why + ")");
+        Fail("失败创建 " + JobPath() + ". (" + SystemReason(why) + ")");
         return false;
     }
     m_strJobTempPath = m_fileOut.Path();

@@ -8,6 +8,7 @@
 
 #include "arc.h"
 #include "data_dir.h"
+#include "language.h"
 #include "numbers.h"
 
 namespace kervia {
@@ -309,7 +310,7 @@ bool CJobConverter::EndPass(bool complete, bool sync, const std::string& outputN
     // only for a complete pass, and a write that failed fails the pass.
     m_fileIn.Close();
     const bool written = m_fileOut.Close(complete && sync);
-    if (complete && !written) Fail("失败写入 " + outputName + ". (" + m_fileOut.Error() + ")");
+    if (complete && !written) Fail("失败写入 " + outputName + ". (" + SystemReason(m_fileOut.Error()) + ")");
     return complete && !Failed();
 }
 
@@ -342,16 +343,16 @@ bool CJobConverter::ConvertInput(const std::string& inputPath, const std::string
     m_fileIn.SetMode(m_reading ? m_reading->Mode() : ReaderMode::Machine);
     std::string why;
     if (!m_fileIn.Open(inputPath, why)) {
-        Fail("失败打开: " + inputPath + ". (" + why + ")");
+        Fail("失败打开: " + inputPath + ". (" + SystemReason(why) + ")");
         return false;
     }
     // 3.-5. The intermediate file, in a data folder made when missing.
     if (!MakeDirs(m_ctx.dataDir)) {
-        Fail("失败创建 " + m_ctx.dataDir + ". (" + std::strerror(errno) + ")");
+        Fail("失败创建 " + m_ctx.dataDir + ". (" + SystemReason(std::strerror(errno)) + ")");
         return false;
     }
     if (!m_fileOut.Create(tempPath, why)) {
-        Fail("失败创建 " + tempPath + ". (" + why + ")");
+        Fail("失败创建 " + tempPath + ". (" + SystemReason(why) + ")");
         return false;
     }
     // 6. Progress range, and the run has begun.
@@ -363,7 +364,7 @@ bool CJobConverter::ConvertInput(const std::string& inputPath, const std::string
                                                                       : &CJobConverter::ConvertGcodeStatement);
     if (end == LoopEnd::Cancelled) return false;
     if (m_reading && !Failed() && !m_reading->Finish()) Fail(m_reading->Error());
-    if (!Failed() && !m_fileIn.Error().empty()) Fail("失败读取: " + inputPath + ". (" + m_fileIn.Error() + ")");
+    if (!Failed() && !m_fileIn.Error().empty()) Fail("失败读取: " + inputPath + ". (" + SystemReason(m_fileIn.Error()) + ")");
     if (Failed()) return false;
     // 8. End of the command stream and the extents record.
     m_fileOut.Put("E;\r\n");

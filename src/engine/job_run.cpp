@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "job_converter.h"
+#include "language.h"
 
 namespace kervia {
 namespace {
@@ -84,7 +85,7 @@ JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
     // earlier job of the same title only now.
     const std::string jobPath = converter.JobPath();
     if (::rename(converter.JobTempPath().c_str(), jobPath.c_str()) != 0) {
-        const std::string message = "失败创建 " + jobPath + ". (" + std::strerror(errno) + ")";
+        const std::string message = "失败创建 " + jobPath + ". (" + SystemReason(std::strerror(errno)) + ")";
         observer.OnError(message);
         return fail(message);
     }

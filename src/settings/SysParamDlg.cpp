@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "engine/language.h"
 #include "settings/DialogTemplate.h"
 #include "settings/SettingsMessages.h"
 
@@ -221,6 +222,8 @@ bool CSysParamDlg::SaveParams() {
         error = "只读文件";
     else if (kervia::SaveMachineSettings(EncodedPath(m_strSettingsPath), Params(), error))
         return true;
+    else
+        error = kervia::SystemReason(error);
     ShowSettingsMessage(this, QStringLiteral("无法保存设置文件“%1”：%2")
                                   .arg(m_strSettingsPath, QString::fromStdString(error)));
     return false;

@@ -98,6 +98,8 @@ TEST(Conversion, MissingOrUnreadableInput) {
     auto r = RunConversion(Request(dir, dir / "missing.plt"), observer);
     EXPECT_EQ(r.status, Status::Failed);
     EXPECT_NE(r.message.find("失败打开: " + dir / "missing.plt"), std::string::npos) << r.message;
+    // The system's own (English) reason comes after a Chinese phrase that says what it is.
+    EXPECT_NE(r.message.find("(系统原因: "), std::string::npos) << r.message;
     EXPECT_EQ(observer.started, 0);
     r = RunConversion(Request(dir, dir.path()), observer);  // a folder
     EXPECT_EQ(r.status, Status::Failed);
