@@ -257,7 +257,9 @@ TEST(CommandLine, LangOverridesTheLocale) {
         EXPECT_EQ(!info.error.isEmpty(), c.error) << label;
         if (c.error) continue;
         EXPECT_EQ(info.languageGiven, c.given) << label;
-        if (c.given) EXPECT_EQ(InterfaceLanguage(info), c.language) << label;
+        if (c.given) {
+            EXPECT_EQ(InterfaceLanguage(info), c.language) << label;
+        }
     }
     // Without --lang the locale decides.
     const QByteArray saved = qgetenv("LC_ALL");
