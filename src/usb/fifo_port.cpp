@@ -71,25 +71,24 @@ public:
     bool writeOpen() const override { return writeFd_ >= 0; }
 
     long read(uint8_t* buffer, std::size_t count, std::chrono::milliseconds bound) override {
+        // Every turn of the loop either returns or waits in poll() for what
+        // is left of the bound, and the deadline is checked before the next
+        // turn: the read ends within the bound whatever the pipe does.
         const Clock::time_point deadline = Clock::now() + bound;
         for (;;) {
             ssize_t n = ::read(readFd_, buffer, count);
             if (n > 0) return static_cast<long>(n);
-            if (n == 0) {
-                // End of file: no writer. Before the machine has connected the
-                // FIFO reports no hang-up, so wait for data or a hang-up.
-                pollfd p{readFd_, POLLIN, 0};
-                int r = ::poll(&p, 1, msLeft(deadline));
-                if (r < 0 && errno == EINTR) continue;
-                if (r <= 0 || (p.revents & POLLHUP && !(p.revents & POLLIN))) return -1;
-                continue;
-            }
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) return -1;
+            if (n < 0 && errno != EINTR && errno != EAGAIN) return -1;
+            if (Clock::now() >= deadline) return -1;
+            if (n < 0 && errno == EINTR) continue;
+            // Nothing yet (EAGAIN), or end of file: no writer. Before the
+            // machine has connected the FIFO reports no hang-up, so wait for
+            // data or a hang-up.
             pollfd p{readFd_, POLLIN, 0};
             int r = ::poll(&p, 1, msLeft(deadline));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return -1;
+            if (n == 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) return -1;
         }
     }
 
@@ -113,10 +112,9 @@ public:
             int r = ::poll(&p, 1, msLeft(deadline));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return false;
-            if (p.revents & POLLERR) {
-                // The machine's read end is gone; the next write says EPIPE.
-                continue;
-            }
+            // POLLERR: the machine's read end is gone; the next write says
+            // EPIPE. Any other wake-up is retried until the deadline.
+            if (Clock::now() >= deadline) return false;
         }
         return true;
     }
@@ -139,6 +137,14 @@ private:
     std::chrono::milliseconds timeout_;
 };
 
+// True when the open descriptor is a FIFO; closes it otherwise.
+bool isFifo(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) return true;
+    ::close(fd);
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Port> openFifoPort(const PortConfig& config, OpenReport& report) {
@@ -155,20 +161,37 @@ std::unique_ptr<Port> openFifoPort(const PortConfig& config, OpenReport& report)
         if (err == ENOENT || err == ENOTDIR) return OpenError::NotFound;
         return OpenError::Failed;
     };
-    struct stat st {};
-    if (::stat(readPath.c_str(), &st) != 0 && ::stat(writePath.c_str(), &st) != 0) {
-        const int err = errno;
-        fail(errorOf(err), readPath, err);
+    struct stat readSt {}, writeSt {};
+    const bool readThere = ::stat(readPath.c_str(), &readSt) == 0;
+    const int readErr = errno;
+    const bool writeThere = ::stat(writePath.c_str(), &writeSt) == 0;
+    if (!readThere && !writeThere) {
+        fail(errorOf(readErr), readPath, readErr);
         return nullptr;  // no machine at all
+    }
+    // Only FIFOs behave like the machine's pipes: a regular file or a device
+    // such as /dev/null reads as an endless end of file and takes every
+    // write, so such a directory is no machine.
+    if (readThere && !S_ISFIFO(readSt.st_mode)) {
+        fail(OpenError::NotFound, readPath, 0);
+        return nullptr;
+    }
+    if (writeThere && !S_ISFIFO(writeSt.st_mode)) {
+        fail(OpenError::NotFound, writePath, 0);
+        return nullptr;
     }
 
     // The read end opens at once without blocking, whether or not the
     // machine is there yet; the write end opens only when the machine reads,
-    // so it is retried until the deadline.
+    // so it is retried until the deadline. Each end is checked again once
+    // open, in case the name was replaced in between.
     int readFd = ::open(readPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (readFd < 0) {
         const int err = errno;
         fail(errorOf(err), readPath, err);
+    } else if (!isFifo(readFd)) {
+        fail(OpenError::NotFound, readPath, 0);
+        return nullptr;
     } else if (::flock(readFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         // Another program has the machine: reading here would take its bytes.
         ::close(readFd);
@@ -186,6 +209,10 @@ std::unique_ptr<Port> openFifoPort(const PortConfig& config, OpenReport& report)
         const int err = errno;
         // ENXIO: the pipes are there but nothing reads them, no simulator runs.
         fail(err == ENXIO ? OpenError::NotFound : errorOf(err), writePath, err == ENXIO ? 0 : err);
+    } else if (!isFifo(writeFd)) {
+        if (readFd >= 0) ::close(readFd);
+        fail(OpenError::NotFound, writePath, 0);
+        return nullptr;
     }
     return std::make_unique<FifoPort>(readFd, writeFd, config.timeout);
 }
