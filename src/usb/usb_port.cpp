@@ -17,10 +17,14 @@
 namespace morvane {
 namespace {
 
+// libusb counts a transfer's length in an int.
+constexpr std::size_t kMaxTransfer = INT32_MAX;
+
 // Transfers of IN data are whole packets: the machine may send up to a full
-// packet however few bytes the caller wants, so the rest is kept for the
-// next read.
-constexpr std::size_t kMaxInTransfer = 16384;
+// packet however few bytes the caller wants, so a read asks for the count
+// rounded up to whole packets and the rest is kept for the next read. One
+// read asks for everything the caller still misses; libusb splits a large
+// transfer into as many requests as the system needs.
 
 struct Pipes {
     int interfaceNumber = -1;
@@ -115,15 +119,23 @@ public:
         if (pending_.empty()) {
             const std::size_t packet = pipes_.inPacketSize;
             std::size_t want = (count + packet - 1) / packet * packet;
-            want = std::min(want, std::max(packet, kMaxInTransfer / packet * packet));
-            std::vector<uint8_t> data(want);
+            if (want > kMaxTransfer) want = kMaxTransfer / packet * packet;
+            // Whole packets go straight to the caller; a count that ends in a
+            // part of a packet is taken through a buffer of whole packets.
+            uint8_t* target = buffer;
+            if (want > count) {
+                staging_.resize(want);
+                target = staging_.data();
+            }
             int got = 0;
-            int rc = libusb_bulk_transfer(handle_, pipes_.inEndpoint, data.data(),
-                                          static_cast<int>(want), &got, toMs(bound));
+            int rc = libusb_bulk_transfer(handle_, pipes_.inEndpoint, target, static_cast<int>(want), &got,
+                                          toMs(bound));
             if (rc == LIBUSB_ERROR_NO_DEVICE) gone_ = true;
             // A timeout that still brought bytes counts as a short read.
             if (rc != 0 && !(rc == LIBUSB_ERROR_TIMEOUT && got > 0)) return -1;
-            pending_.assign(data.begin(), data.begin() + got);
+            if (target == buffer) return got;
+            pending_.assign(staging_.begin(), staging_.begin() + got);
+            if (staging_.size() > (1u << 20)) std::vector<uint8_t>().swap(staging_);  // no large buffer kept
         }
         const std::size_t n = std::min(count, pending_.size());
         std::memcpy(buffer, pending_.data(), n);
@@ -170,7 +182,8 @@ private:
     bool claimed_;
     std::chrono::milliseconds timeout_;
     std::string node_;
-    std::vector<uint8_t> pending_;
+    std::vector<uint8_t> pending_;  // bytes of the last transfer not yet taken
+    std::vector<uint8_t> staging_;
     libusb_hotplug_callback_handle hotplug_ = 0;
     bool hotplugRegistered_ = false;
     bool gone_ = false;
