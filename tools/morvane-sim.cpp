@@ -245,11 +245,26 @@ private:
             // the machine still reads, PIPE00.
             pollfd p[2] = {{out_, 0, 0}, {in_, POLLIN, 0}};
             if (::poll(p, in_ >= 0 ? 2 : 1, 50) <= 0) continue;
-            if (p[0].revents & (POLLERR | POLLHUP)) break;  // host closed its read end
-            if (in_ < 0 || !(p[1].revents & POLLIN)) continue;
+            // What the host wrote before it closed the port is still in
+            // PIPE00: take all of it before looking at the hang-up.
+            const bool hungUp = p[0].revents & (POLLERR | POLLHUP);
+            if (in_ >= 0 && (hungUp || (p[1].revents & POLLIN)) && !drainInput(received, alive))
+                return endSession(false);
+            if (hungUp) break;  // host closed its read end
+        }
+        return endSession(!g_stop);
+    }
+
+    // Reads everything waiting in PIPE00 (it never ends: the machine holds
+    // it open for writing too). False when the machine is to vanish now
+    // (--vanish-after, or the pipe failed).
+    bool drainInput(long& received, bool& alive) {
+        for (;;) {
             char buf[4096];
             ssize_t n = ::read(in_, buf, sizeof buf);
-            if (n <= 0) continue;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return true;
+            if (n <= 0) return false;
             received += n;
             if (!o_.record.empty()) {
                 if (FILE* f = std::fopen(o_.record.c_str(), "ab")) {
@@ -258,10 +273,10 @@ private:
                 }
             }
             event("received", received);
-            if (o_.echo && !o_.silent) alive = answer(std::string(buf, static_cast<std::size_t>(n)));
-            if (!checkLimits(received)) return endSession(false);
+            if (o_.echo && !o_.silent && alive) alive = answer(std::string(buf, static_cast<std::size_t>(n)));
+            if (!checkLimits(received)) return false;
+            if (in_ < 0) return true;  // --stop-reading-after closed it
         }
-        return endSession(!g_stop);
     }
 
     // Applies --vanish-after and --stop-reading-after; false: vanish now.
