@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "file_access.h"
 #include "morvane_link.hpp"
@@ -83,6 +85,44 @@ TEST_F(FifoPortTest, PipesWithoutAMachineLeaveTheReadPipeHalfOpen) {
     EXPECT_EQ(SendCutterSetting(&b, 0), 0);
     EXPECT_EQ(CloseUSBDevice(0), 1);
     EXPECT_EQ(ReadData(&b, 1), 0);
+}
+
+// A directory whose pipes are not FIFOs is no machine: a regular file or
+// /dev/null reads as an endless end of file, which once made ReadData spin.
+TEST_F(FifoPortTest, PipesThatAreNotFifosAreRefusedAtOpen) {
+    struct Case {
+        const char* name;
+        const char* pipe00;  // "fifo", "file" or "null" (a link to /dev/null)
+        const char* pipe01;
+    };
+    const Case cases[] = {
+        {"both regular files", "file", "file"},
+        {"regular read pipe", "fifo", "file"},
+        {"read pipe is /dev/null", "fifo", "null"},
+        {"write pipe is /dev/null", "null", "fifo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        for (const auto& [name, kind] : {std::pair{"PIPE00", c.pipe00}, std::pair{"PIPE01", c.pipe01}}) {
+            const fs::path path = dir_ / name;
+            if (std::string(kind) == "fifo")
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            else if (std::string(kind) == "null")
+                fs::create_symlink("/dev/null", path);
+            else
+                std::ofstream(path) << "E";
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(OpenUSBDevice(0), 0);
+        uint8_t buf[4] = {};
+        EXPECT_EQ(ReadData(buf, 4), 0);
+        EXPECT_EQ(WriteData(buf, 4), 0);
+        EXPECT_EQ(SendCutterSetting(buf, 0), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(CloseUSBDevice(0), 1);
+    }
 }
 
 TEST_F(FifoPortTest, RoundTripWithTheReadyMachine) {
@@ -343,6 +383,28 @@ TEST_F(FifoPortTest, CancelledReadyWaitEndsEarly) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     canceller.join();
     EXPECT_EQ(morvane::portState(), morvane::PortState::Open);  // cancelling leaves the port as it is
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes the host writes just before it closes the port reach the machine:
+// the simulator takes what is in PIPE00 before it looks at the hang-up.
+TEST_F(FifoPortTest, BytesWrittenJustBeforeTheCloseAreRecorded) {
+    std::string block;
+    for (int i = 0; i < 300; ++i) block += static_cast<char>('a' + i % 26);
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(run);
+        fs::remove(root_ / "record");
+        startSim({"--once", "--record", (root_ / "record").string()});
+        openReady();
+        ASSERT_EQ(WriteData(bytes(block.c_str()), static_cast<int32_t>(block.size())), 1);
+        ASSERT_EQ(CloseUSBDevice(0), 1);
+        ASSERT_TRUE(sim_.waitExit());
+        EXPECT_EQ(recorded(), block);
+        sim_.stop();
+    }
 }
 
 }  // namespace

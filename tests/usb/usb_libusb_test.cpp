@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "file_access.h"
 #include "morvane_link.hpp"
@@ -48,6 +50,12 @@ public:
         packets_.push_back(packet);
     }
     void queuePacketLocked(const std::string& packet) { packets_.push_back(packet); }
+    // Bytes the machine sends as a run of full packets: each IN request
+    // takes as many as it has room for, the last one a short packet.
+    void queueBurst(const std::string& bytes) {
+        std::lock_guard lock(mutex_);
+        bursts_.push_back(bytes);
+    }
     void setUnplugged() {
         std::lock_guard lock(mutex_);
         unplugged = true;
@@ -186,15 +194,23 @@ private:
             auto it = urbs_.begin();
             for (; it != urbs_.end(); ++it) {
                 const bool in = view(*it)->endpoint & 0x80;
-                if (in ? !packets_.empty() : acceptOut) break;
+                if (in ? !packets_.empty() || !bursts_.empty() : acceptOut) break;
             }
             if (it == urbs_.end()) return false;
             done = *it;
             urbs_.erase(it);
             const int length = view(done)->buffer_length;
             if (view(done)->endpoint & 0x80) {
-                std::string packet = packets_.front();
-                packets_.pop_front();
+                std::string packet;
+                if (!packets_.empty()) {
+                    packet = packets_.front();
+                    packets_.pop_front();
+                } else {
+                    std::string& burst = bursts_.front();
+                    packet = burst.substr(0, static_cast<std::size_t>(length));
+                    burst.erase(0, packet.size());
+                    if (burst.empty()) bursts_.pop_front();
+                }
                 int n = static_cast<int>(packet.size());
                 if (n > length) {  // the host asked for less than the device sent
                     n = length;
@@ -222,6 +238,7 @@ private:
 
     std::mutex mutex_;
     std::deque<std::string> packets_;
+    std::deque<std::string> bursts_;
     std::deque<Urb> urbs_;
     std::deque<Urb> discarded_;
     std::string received_;
@@ -373,6 +390,36 @@ TEST_F(LibusbPortTest, ReadsGatherPacketsOverAtMostFiveCalls) {
             EXPECT_EQ(ReadData(rest, 2), 1);  // the sixth piece is still there
         }
     }
+}
+
+// A large read whose bytes are there succeeds: each of the (at most five)
+// reads asks for everything still missing, however the machine's bytes come.
+TEST_F(LibusbPortTest, LargeReadTakesEverythingThatIsThere) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> bursts;  // bytes the machine sends without a pause
+    };
+    const Case cases[] = {
+        {"one burst", {100000}},
+        {"three bursts", {40000, 40000, 20000}},
+        {"five bursts", {30000, 30000, 30000, 9999, 1}},
+    };
+    MockMachine& m = addMachine();
+    ASSERT_EQ(OpenUSBDevice(0), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected;
+        for (std::size_t n : c.bursts) {
+            std::string part;
+            for (std::size_t i = 0; i < n; ++i) part += static_cast<char>('A' + (expected.size() + i) % 23);
+            m.queueBurst(part);
+            expected += part;
+        }
+        std::vector<uint8_t> buf(expected.size());
+        ASSERT_EQ(ReadData(buf.data(), static_cast<int32_t>(buf.size())), 1);
+        EXPECT_TRUE(std::equal(buf.begin(), buf.end(), expected.begin()));
+    }
+    EXPECT_EQ(m.overflows(), 0u);
 }
 
 TEST_F(LibusbPortTest, SilentOrStuckMachineMakesCallsGiveUp) {
