@@ -37,9 +37,13 @@ struct Line {
     std::size_t begin, end, next;  // [begin, end) without the line end; next line starts at next
 };
 
+// A file saved "with signature" begins with the UTF-8 byte-order mark; the
+// first line starts after it.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 template <class Visit>
 void ForEachLine(const std::string& text, Visit&& visit) {
-    std::size_t pos = 0;
+    std::size_t pos = std::string_view(text).substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
         const std::size_t end = nl == std::string::npos ? text.size() : nl;
@@ -70,40 +74,67 @@ bool KeyValue(std::string_view line, std::string_view& key, std::string_view& va
 }  // namespace
 
 bool ReadFileText(const std::string& path, std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        errno = e;
+        return false;
+    }
+    // At most one byte more than the limit is read: that tells a file that is
+    // too large, whatever it is (a device such as /dev/zero never ends).
     text.clear();
     char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    int e = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) e = errno == EAGAIN ? EINVAL : errno;  // a pipe or socket: not a settings file
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxFileSize) {
+            e = EFBIG;
+            break;
+        }
+    }
+    ::close(fd);
+    if (e != 0) {
+        text.clear();
+        errno = e;
+        return false;
+    }
+    return true;
 }
 
 std::string ReadString(const std::string& path, const std::string& section, const std::string& key,
                        const std::string& defaultText, std::size_t bufferSize) {
     std::string text;
+    if (!ReadFileText(path, text)) text.clear();
+    return ReadStringFromText(text, section, key, defaultText, bufferSize);
+}
+
+std::string ReadStringFromText(const std::string& text, const std::string& section, const std::string& key,
+                               const std::string& defaultText, std::size_t bufferSize) {
     std::string result = defaultText;
-    if (ReadFileText(path, text)) {
-        bool inSection = false;
-        ForEachLine(text, [&](const Line& l) {
-            const std::string_view line(text.data() + l.begin, l.end - l.begin);
-            if (auto name = SectionName(line)) {
-                inSection = EqualNoCase(*name, section);
-                return true;
-            }
-            std::string_view k, v;
-            if (inSection && KeyValue(line, k, v) && EqualNoCase(k, key)) {
-                // A value in matching quotes is given without them.
-                if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-                    v = v.substr(1, v.size() - 2);
-                result.assign(v);
-                return false;
-            }
+    bool inSection = false;
+    ForEachLine(text, [&](const Line& l) {
+        const std::string_view line(text.data() + l.begin, l.end - l.begin);
+        if (auto name = SectionName(line)) {
+            inSection = EqualNoCase(*name, section);
             return true;
-        });
-    }
+        }
+        std::string_view k, v;
+        if (inSection && KeyValue(line, k, v) && EqualNoCase(k, key)) {
+            // A value in matching quotes is given without them.
+            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+                v = v.substr(1, v.size() - 2);
+            result.assign(v);
+            return false;
+        }
+        return true;
+    });
     if (bufferSize > 0 && result.size() > bufferSize - 1) result.resize(bufferSize - 1);
     return result;
 }
@@ -203,10 +234,10 @@ std::int32_t ProfileAtoi(const std::string& text) {
     return static_cast<std::int32_t>(v);
 }
 
-MachineSettings LoadMachineSettings(const std::string& path) {
-    // One read of the file per value, in the order the keys are listed.
+MachineSettings MachineSettingsFromText(const std::string& text) {
+    // The values in the order the keys are listed.
     auto read = [&](const char* key, std::int32_t def) {
-        return ProfileAtoi(profile::ReadString(path, kSettingsSection, key, std::to_string(def), 10));
+        return ProfileAtoi(profile::ReadStringFromText(text, kSettingsSection, key, std::to_string(def), 10));
     };
     MachineSettings s;
     s.xPulse = read(kKeyXPulse, kDefaultPulsesPerMm);
@@ -214,6 +245,28 @@ MachineSettings LoadMachineSettings(const std::string& path) {
     s.zPulse = read(kKeyZPulse, kDefaultPulsesPerMm);
     s.plotResolution = read(kKeyPlotResolution, kDefaultPlotResolution);
     return s;
+}
+
+MachineSettings LoadMachineSettings(const std::string& path) {
+    std::string text;
+    if (!profile::ReadFileText(path, text)) text.clear();
+    return MachineSettingsFromText(text);
+}
+
+bool ReadMachineSettings(const std::string& path, bool required, MachineSettings& settings, std::string& error) {
+    std::string text;
+    if (!profile::ReadFileText(path, text)) {
+        const int e = errno;
+        if (e == ENOENT && !required) {
+            settings = MachineSettings{};
+            return true;
+        }
+        error = e == EFBIG ? "系统参数文件过大 (超过 1 MiB): " + path
+                           : "失败读取系统参数文件: " + path + ". (" + std::strerror(e) + ")";
+        return false;
+    }
+    settings = MachineSettingsFromText(text);
+    return true;
 }
 
 std::optional<std::string> CheckMachineSettings(const MachineSettings& s) {

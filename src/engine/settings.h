@@ -18,7 +18,15 @@ std::string ReadString(const std::string& path, const std::string& section,
                        const std::string& key, const std::string& defaultText,
                        std::size_t bufferSize);
 
-// Reads the whole file text; false when it cannot be read.
+// Reads the value text of [section] key from the text of a profile file.
+std::string ReadStringFromText(const std::string& text, const std::string& section, const std::string& key,
+                               const std::string& defaultText, std::size_t bufferSize);
+
+// A settings file is a few lines; a larger one is refused, whatever it is.
+inline constexpr std::size_t kMaxFileSize = 1 << 20;
+
+// Reads the whole file text; false (errno set) when it cannot be read, is a
+// folder, or holds more than kMaxFileSize bytes (EFBIG).
 bool ReadFileText(const std::string& path, std::string& text);
 
 // Returns `text` with [section] key set to value: the value is replaced in
@@ -58,6 +66,15 @@ inline constexpr const char* kKeyPlotResolution = "PlotResolution";
 // Reads the four values in the order XPulse, YPulse, ZPulse, PlotResolution
 // (defaults 320, 320, 320, 1016). Never fails: what cannot be read is a default.
 MachineSettings LoadMachineSettings(const std::string& path);
+
+// The four values from the text of a settings file, as LoadMachineSettings.
+MachineSettings MachineSettingsFromText(const std::string& text);
+
+// The settings of one conversion run, read once. A missing file gives the
+// built-in values unless `required` (a file the user named): then, as for a
+// folder, an unreadable file or one over 1 MiB, the result is false and
+// `error` names the file and says why.
+bool ReadMachineSettings(const std::string& path, bool required, MachineSettings& settings, std::string& error);
 
 // The settings the engine refuses: pulses per mm below 1, a plot resolution
 // below 26 (no whole HPGL unit per mm). Returns the message naming the key and

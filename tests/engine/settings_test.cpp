@@ -37,6 +37,8 @@ TEST(LoadMachineSettings, ReadsTheProfileRules) {
         {"names in any case, blanks trimmed", "[ system ]\r\n  xpulse  =  640 \r\n", {640, 320, 320, 1016}},
         {"first of a repeated key", "[SYSTEM]\nXPulse=100\nXPulse=200\n", {100, 320, 320, 1016}},
         {"binary garbage", "\x01\x02[SYS\xffTEM]\x00\n=\n[SYSTEM\n", {320, 320, 320, 1016}},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF[SYSTEM]\r\nXPulse=200\r\n", {200, 320, 320, 1016}},
+        {"byte-order mark only at the start", "[SYSTEM]\n\xEF\xBB\xBFXPulse=200\n", {320, 320, 320, 1016}},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -47,6 +49,51 @@ TEST(LoadMachineSettings, ReadsTheProfileRules) {
         EXPECT_EQ(s.yPulse, c.expected.yPulse) << c.name;
         EXPECT_EQ(s.zPulse, c.expected.zPulse) << c.name;
         EXPECT_EQ(s.plotResolution, c.expected.plotResolution) << c.name;
+    }
+}
+
+// The settings of a run: only a missing default file gives the built-in
+// values; a file the user named must be there, and no settings file may be
+// larger than 1 MiB, whatever it is.
+TEST(ReadMachineSettings, FallsBackOnlyForAMissingDefaultFile) {
+    const struct {
+        const char* name;
+        const char* file;  // "missing", "folder", "big", "/dev/zero", or the text
+        bool required;
+        bool ok;
+        const char* mentions;  // in the message when refused
+        std::int32_t xPulse;
+    } cases[] = {
+        {"missing default file", "missing", false, true, "", 320},
+        {"missing named file", "missing", true, false, "No such file", 0},
+        {"folder", "folder", false, false, "Is a directory", 0},
+        {"named folder", "folder", true, false, "Is a directory", 0},
+        {"over 1 MiB", "big", false, false, "过大", 0},
+        {"endless device", "/dev/zero", true, false, "过大", 0},
+        {"named file", "[SYSTEM]\nXPulse=250\n", true, true, "", 250},
+        {"empty file", "", true, true, "", 320},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        std::string path = dir / "Kestro.ini";
+        const std::string file = c.file;
+        if (file == "folder")
+            ::mkdir(path.c_str(), 0755);
+        else if (file == "big")
+            WriteFile(path, "[SYSTEM]\nXPulse=250\n" + std::string((1 << 20) + 1, ';'));
+        else if (file == "/dev/zero")
+            path = file;
+        else if (file != "missing")
+            WriteFile(path, file);
+        MachineSettings s{1, 1, 1, 26};
+        std::string error;
+        EXPECT_EQ(ReadMachineSettings(path, c.required, s, error), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(s.xPulse, c.xPulse) << c.name;
+        } else {
+            EXPECT_NE(error.find(path), std::string::npos) << c.name << ": " << error;
+            EXPECT_NE(error.find(c.mentions), std::string::npos) << c.name << ": " << error;
+        }
     }
 }
 
@@ -80,6 +127,15 @@ TEST(SaveMachineSettings, KeepsEverythingElseInTheFile) {
     EXPECT_EQ(back.xPulse, 640);
     EXPECT_EQ(back.zPulse, 300);
     EXPECT_EQ(back.plotResolution, 2032);
+}
+
+TEST(SaveMachineSettings, KeepsTheByteOrderMark) {
+    ScratchDir dir;
+    const std::string path = dir / "Kestro.ini";
+    WriteFile(path, "\xEF\xBB\xBF[SYSTEM]\r\nXPulse=200\r\n");
+    std::string error;
+    ASSERT_TRUE(SaveMachineSettings(path, {640, 320, 320, 1016}, error)) << error;
+    EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF[SYSTEM]\r\nXPulse=640\r\nYPulse=320\r\nZPulse=320\r\nPlotResolution=1016\r\n");
 }
 
 TEST(SaveMachineSettings, CreatesTheFileAndSection) {
