@@ -104,6 +104,7 @@ bool StatementReader::Rewind() {
     consumedBefore_ = 0;
     line_ = stmtLine_ = 1;
     binaryLine_ = 0;
+    afterCr_ = false;
     eof_ = false;
     error_.clear();
     return true;
@@ -154,7 +155,7 @@ bool StatementReader::NextIn(std::string_view& statement) {
             unsigned char cls;
             while (p < limit && (cls = ClassOf<M>(*p)) >= kTerminator) {
                 if (cls == kNul) NoteBinary();
-                line_ += *p++ == '\n';
+                CountLineEnd(*p++);
             }
             if (p < limit) break;
             pos_ = len_;
@@ -163,6 +164,7 @@ bool StatementReader::NextIn(std::string_view& statement) {
             limit = base + len_;
         }
         stmtLine_ = line_;
+        afterCr_ = false;  // statement text follows
         // 2. The usual statement lies in the buffer and holds no 'B': it is
         // handed out where it lies.
         const char* const begin = p;
@@ -173,7 +175,7 @@ bool StatementReader::NextIn(std::string_view& statement) {
             if (cls == kDropped) break;
             if (cls >= kTerminator || (cls == kComma && ++commas == 3)) {
                 if (cls == kNul) NoteBinary();
-                if (*p == '\n') ++line_;
+                CountLineEnd(*p);
                 statement = std::string_view(begin, static_cast<std::size_t>(p - begin));
                 pos_ = static_cast<std::size_t>(p + 1 - base);
                 return true;
@@ -212,7 +214,7 @@ bool StatementReader::CollectSlowly(std::string_view& statement) {
         if (cls >= kTerminator) {
             if (cls == kNul) NoteBinary();
             end = pos_++;
-            if (c == '\n') ++line_;
+            CountLineEnd(c);
             break;
         }
         if (cls == kDropped) {
@@ -223,6 +225,7 @@ bool StatementReader::CollectSlowly(std::string_view& statement) {
         // a comma: the third one ends the statement and is dropped
         if (cls == kComma && ++commas == 3) {
             end = pos_++;
+            afterCr_ = false;
             break;
         }
         if (cls == kControl) NoteBinary();

@@ -58,6 +58,13 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
+    // Lines end with LF, CR or CR LF: a CR counts, and so does an LF that
+    // does not follow one. `c` is a byte that ends a statement or passes
+    // between statements.
+    void CountLineEnd(char c) {
+        line_ += c == '\n' ? !afterCr_ : c == '\r';
+        afterCr_ = c == '\r';
+    }
     bool Refill();
     template <ReaderMode M>
     bool NextIn(std::string_view& statement);
@@ -76,6 +83,7 @@ private:
     std::int64_t line_ = 1;
     std::int64_t stmtLine_ = 1;
     std::int64_t binaryLine_ = 0;
+    bool afterCr_ = false;  // the last byte counted was a CR
     bool eof_ = false;
     ReaderMode mode_ = ReaderMode::Machine;
     std::string scratch_;   // statements that cross a block or contain 'B'

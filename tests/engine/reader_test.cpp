@@ -129,6 +129,36 @@ TEST(StatementReader, CountsChunksAndLines) {
     EXPECT_EQ(lines, (std::vector<std::int64_t>{1, 3, 3, 4}));
 }
 
+// The line a statement starts on, for messages: lines end with LF, CR LF or
+// a lone CR (files saved by old Mac editors).
+TEST(StatementReader, CountsLinesWhateverTheLineEnds) {
+    using L = std::vector<std::int64_t>;
+    const struct {
+        const char* name;
+        std::string content;
+        L lines;
+    } cases[] = {
+        {"LF", "X1\nX2\n\nX3", {1, 2, 4}},
+        {"CR LF", "X1\r\nX2\r\n\r\nX3", {1, 2, 4}},
+        {"CR only", "X1\rX2\r\rX3", {1, 2, 4}},
+        {"LF CR is two line ends", "X1\n\rX2", {1, 3}},
+        {"mixed", "X1\rX2\nX3\r\nX4;X5\r", {1, 2, 3, 4, 4}},
+        {"CR LF across a block edge", std::string((1 << 20) - 1, ' ') + "\r\nX2\rX3", {1, 2, 3}},
+        {"CR inside a statement cut by 'B'", "XB1\rX2", {1, 2}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        WriteFile(dir / "in", c.content);
+        StatementReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.Open(dir / "in", error));
+        std::string_view s;
+        L lines;
+        while (reader.Next(s)) lines.push_back(reader.Line());
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
+}
+
 TEST(StatementReader, RefusesWhatItCannotRead) {
     ScratchDir dir;
     StatementReader reader;
