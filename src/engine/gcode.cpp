@@ -26,7 +26,8 @@ void CJobConverter::InterpretGcode(std::string_view stmt) {
         }
         if (c == '%') {
             if (lineNumberSeen) break;
-            if (++m_nPercentCount == 2) m_bEnd = true;
+            // The second '%' ends the program; the count stops there.
+            if (m_nPercentCount < 2 && ++m_nPercentCount == 2) m_bEnd = true;
             ++p;
             continue;
         }

@@ -137,7 +137,8 @@ void CJobConverter::ProcessTempStatement(std::string_view stmt) {
     if (newGroup) FlushGroup();
     // 6.-7.
     AppendToGroup(stmt);
-    m_nGroupTotal += m_nStmtDominant;
+    // Past the 32-bit range the flush fails; the total stops growing there.
+    if (m_nGroupTotal <= INT32_MAX) m_nGroupTotal += m_nStmtDominant;
     m_nPrevX = m_nStmtX;
     m_nPrevY = m_nStmtY;
     m_nPrevZ = m_nStmtZ;

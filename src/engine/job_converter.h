@@ -110,7 +110,7 @@ public:
     int Motion() const { return m_nMotion; }
     bool MoveRequested() const { return m_bMove; }
     bool EndMark() const { return m_bEnd; }
-    int WordMask() const { return m_nWordMask; }
+    std::int64_t WordMask() const { return m_nWordMask; }
     double Radius() const { return m_dR; }
     bool CentreFromIJ() const { return m_bCentreFromIJ; }
     std::int32_t PlotUnitsPerMm() const { return m_nPlotUnitsPerMm; }
@@ -199,7 +199,9 @@ private:
     double m_dTgtX = 0, m_dTgtY = 0, m_dTgtZ = 0;
     double m_dR = 0;
     double m_dI = 0, m_dJ = 0, m_dK = 0;
-    int m_nWordMask = 0;
+    // Sum of the word bits of the statement, one per word: a statement of
+    // any length cannot make it wrap.
+    std::int64_t m_nWordMask = 0;
     bool m_bCentreFromIJ = false;
     int m_nPercentCount = 0;  // '%' marks seen; the second ends the program
 

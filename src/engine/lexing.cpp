@@ -8,8 +8,8 @@ PenFields SplitPenFields(const char* p, const char* end) {
     const char* fieldStart = p;
     while (p < end) {
         if (*p == ',' || *p == ' ') {
-            if (index < 3) out.field[index] = std::string_view(fieldStart, static_cast<std::size_t>(p - fieldStart));
-            ++index;
+            out.field[index] = std::string_view(fieldStart, static_cast<std::size_t>(p - fieldStart));
+            if (++index == 3) break;  // the rest of the statement is ignored
             fieldStart = ++p;
             if (p < end) ++p;  // taken untested
             continue;

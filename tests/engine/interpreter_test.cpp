@@ -1,5 +1,7 @@
 // The HPGL and G-code interpreters: statement in, target / motion / move out.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "engine/job_converter.h"
 #include "support/engine_fixture.h"
@@ -152,6 +154,77 @@ TEST_F(Interpreter, GcodeRefusesNumbersThatAreNotFinite) {
     conv.InterpretGcode("G1 X" + std::string(400, '9'));
     EXPECT_TRUE(conv.Failed());
     ASSERT_EQ(observer.errors.size(), 1u);
+}
+
+// A read-only view of `size` bytes (a whole number of MiB): `head` followed by
+// `fill` repeated. One MiB of memory is mapped over and over, so a view of
+// several GiB costs no more than that.
+class RepeatedView {
+public:
+    static constexpr std::size_t kPiece = 1 << 20;
+
+    RepeatedView(const std::string& head, char fill, std::size_t size) : size_(size) {
+        std::string first(kPiece, fill), rest(kPiece, fill);
+        first.replace(0, head.size(), head);
+        const int a = Piece(first), b = Piece(rest);
+        void* base = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED || a < 0 || b < 0) return;
+        base_ = static_cast<char*>(base);
+        for (std::size_t at = 0; at < size; at += kPiece) {
+            if (::mmap(base_ + at, kPiece, PROT_READ, MAP_SHARED | MAP_FIXED, at == 0 ? a : b, 0) == MAP_FAILED) {
+                ::munmap(base_, size);
+                base_ = nullptr;
+                break;
+            }
+        }
+        ::close(a);
+        ::close(b);
+    }
+    ~RepeatedView() {
+        if (base_) ::munmap(base_, size_);
+    }
+    bool Ok() const { return base_ != nullptr; }
+    std::string_view View() const { return {base_, size_}; }
+
+private:
+    static int Piece(const std::string& content) {
+        const int fd = ::memfd_create("kervia-view", 0);
+        if (fd >= 0 && ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    char* base_ = nullptr;
+    std::size_t size_;
+};
+
+// Counters of one statement cannot overflow, however long the statement:
+// the results stay those of the rules.
+TEST_F(Interpreter, HpglStatementOverFourGiB) {
+    // Blanks separate fields: once the third field is passed the rest of the
+    // statement is ignored (the field index once wrapped and wrote far out
+    // of bounds).
+    const RepeatedView stmt("PD1", ' ', (std::size_t{4} << 30) + RepeatedView::kPiece);
+    ASSERT_TRUE(stmt.Ok());
+    conv.InterpretHpgl(stmt.View());
+    Check("PD1 and 4 GiB of blanks", {true, 1, 1.0 / 40, 0, 0});
+    EXPECT_FALSE(conv.Failed());
+}
+
+TEST_F(Interpreter, GcodeWordSumOfAHugeStatement) {
+    // 2^27 words R add 2^32 to the sum of the word bits: in 32 bits it
+    // wrapped to 8 ("I alone"), and the arc became a whole circle.
+    const std::string head = "G2 I5 ";
+    const std::size_t size = std::size_t{128} << 20;
+    const RepeatedView stmt(head, 'R', size);
+    ASSERT_TRUE(stmt.Ok());
+    conv.InterpretGcode(stmt.View());
+    EXPECT_EQ(conv.WordMask(), 8 + 32 * static_cast<std::int64_t>(size - head.size()));
+    EXPECT_TRUE(conv.MoveRequested());
+    EXPECT_TRUE(conv.CentreFromIJ());
+    EXPECT_FALSE(conv.Failed());
 }
 
 }  // namespace
