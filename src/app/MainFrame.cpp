@@ -1,6 +1,7 @@
 #include "app/MainFrame.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -76,6 +77,7 @@ void CMainFrame::CreateActions() {
     sysParams->setIcon(QIcon(QStringLiteral(":/icons/system_params.png")));
 
     CreateAction(ID_OPEN_USB_PORT, QStringLiteral("打开USB端口"), QStringLiteral("打开USB端口"));
+    CreateAction(ID_CLOSE_USB_PORT, QStringLiteral("关闭USB端口"), QStringLiteral("关闭USB端口"));
     QAction* exit = CreateAction(ID_APP_EXIT, QStringLiteral("退出(&E)"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
@@ -101,6 +103,7 @@ void CMainFrame::CreateMenus() {
     m_menuFile = menuBar()->addMenu(QStringLiteral("文件(&F)"));
     m_menuFile->setObjectName(QStringLiteral("menuFile"));
     m_menuFile->addAction(m_actions.value(ID_OPEN_USB_PORT));
+    m_menuFile->addAction(m_actions.value(ID_CLOSE_USB_PORT));
     m_menuFile->addSeparator();
     m_menuFile->addAction(m_actions.value(ID_APP_EXIT));
 
@@ -168,6 +171,7 @@ void CMainFrame::CreateClientArea() {
     connect(m_pFormView, &CKerviaView::commandStatesChanged, this, &CMainFrame::updateCommandStates);
     connect(m_actions.value(ID_SYSTEM_PARAMS), &QAction::triggered, m_pFormView, &CKerviaView::OnSystemParams);
     connect(m_actions.value(ID_OPEN_USB_PORT), &QAction::triggered, m_pFormView, &CKerviaView::OnOpenUsbPort);
+    connect(m_actions.value(ID_CLOSE_USB_PORT), &QAction::triggered, m_pFormView, &CKerviaView::OnCloseUsbPort);
     connect(m_actions.value(ID_VIEW_PREVIEW), &QAction::triggered, this, &CMainFrame::OnShowPreview);
     connect(m_actions.value(ID_VIEW_CLOSE_PREVIEW), &QAction::triggered, this, &CMainFrame::OnClosePreview);
 }
@@ -261,10 +265,20 @@ void CMainFrame::updateCommandStates() {
     m_actions.value(ID_VIEW_CLOSE_PREVIEW)->setEnabled(m_bPreviewShown);
     // The system parameters are the form's command: only while it is shown.
     m_actions.value(ID_SYSTEM_PARAMS)->setEnabled(formShown && CKerviaView::HasSystemParams());
-    // The port is the form's command too (also while a run goes on).
-    m_actions.value(ID_OPEN_USB_PORT)->setEnabled(formShown);
+    // The port is the form's command too (also while a run goes on). Open
+    // also reopens an open port, but is not offered while the machine is
+    // awaited; close is offered while the port is open or awaited.
+    const CMachineLink::PortState port = m_pFormView->MachineLink().State();
+    m_actions.value(ID_OPEN_USB_PORT)->setEnabled(formShown && port != CMachineLink::PortState::Waiting);
+    m_actions.value(ID_CLOSE_USB_PORT)->setEnabled(port != CMachineLink::PortState::Closed);
     // The input stays put from the press of "数据转换" to the end of the run.
     m_actions.value(ID_FILE_OPEN)->setEnabled(!m_pFormView->IsConverting());
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+    QMainWindow::closeEvent(e);
+    // A wait for the machine ends with the port.
+    if (e->isAccepted()) m_pFormView->OnCloseUsbPort();
 }
 
 bool CMainFrame::event(QEvent* e) {

@@ -53,6 +53,8 @@ public slots:
 
 protected:
     bool event(QEvent* e) override;
+    // The window goes: so does the link to the machine.
+    void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 

@@ -98,6 +98,7 @@ constexpr std::size_t kCutterSettingSize = 20;
 constexpr uint8_t kReadyByte = 'E';
 // The longest single read of a ready wait: how soon it sees a cancel.
 constexpr std::chrono::milliseconds kReadySlice{100};
+constexpr std::chrono::milliseconds kHangUpPause{100};
 
 }  // namespace
 
@@ -178,9 +179,14 @@ using namespace morvane;
 
 extern "C" int32_t OpenUSBDevice(int32_t) {
     Library& lib = library();
+    const bool reopening = lib.port != nullptr;
     lib.port.reset();  // a second open starts from closed pipes
     lib.lost = false;
     PortConfig config = configFromEnvironment();
+    // A simulator learns of a new connection only from the hang-up of the
+    // old one; a pipe reopened at once would hide it, and the machine would
+    // not greet the new connection with its ready byte.
+    if (reopening && !config.deviceDir.empty()) std::this_thread::sleep_for(kHangUpPause);
     lib.timeout = config.timeout;
     OpenReport report;
     report.simulator = !config.deviceDir.empty();

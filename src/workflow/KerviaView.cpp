@@ -80,9 +80,12 @@ CKerviaView::CKerviaView(QWidget* parent) : QScrollArea(parent) {
         return QFileDialog::getOpenFileName(window(), QString(), m_strLastDir, filter);
     };
     m_reporter = [this](const QString& message) { ShowKerviaMessage(window(), message); };
-    connect(&m_link, &CMachineLink::stateChanged, this,
-            [this](CMachineLink::PortState state) { ShowPortState(state == CMachineLink::PortState::Open); });
+    connect(&m_link, &CMachineLink::stateChanged, this, [this](CMachineLink::PortState state) {
+        ShowPortState(state);
+        emit commandStatesChanged();
+    });
     connect(&m_link, &CMachineLink::notReady, this, [this] { Report(m_link.NotReadyText()); });
+    connect(&m_link, &CMachineLink::lost, this, [this] { Report(CMachineLink::LostText()); });
 }
 
 CKerviaView::~CKerviaView() {
@@ -148,7 +151,7 @@ void CKerviaView::OnInitialUpdate() {
     const std::string programDir = kervia::ProgramDir();
     m_state.programDir = DecodePath(programDir);
     m_state.dataDir = DecodePath(kervia::DefaultDataDir(programDir));
-    ShowPortState(false);
+    ShowPortState(m_link.State());
     m_timer.start();  // restarting replaces the running timer
 }
 
@@ -158,11 +161,18 @@ void CKerviaView::SetPaneText(int pane, const QString& text) {
 
 // Pane 2 shows the port state; every write of it goes through here.
 void CKerviaView::OnOpenUsbPort() {
-    if (!m_link.Open()) Report(CMachineLink::OpenFailedText());
+    // The command is not offered during the wait; given all the same (a
+    // queued trigger), it lets the wait go on.
+    if (m_link.State() == CMachineLink::PortState::Waiting) return;
+    if (!m_link.Open()) Report(m_link.OpenFailureText());
 }
 
-void CKerviaView::ShowPortState(bool open) {
-    SetPaneText(PanePort, open ? QStringLiteral("端口打开") : QStringLiteral("端口关闭"));
+void CKerviaView::OnCloseUsbPort() {
+    if (!m_link.Close()) Report(CMachineLink::CloseFailedText());
+}
+
+void CKerviaView::ShowPortState(CMachineLink::PortState state) {
+    SetPaneText(PanePort, CMachineLink::StateText(state));
 }
 
 void CKerviaView::Report(const QString& message) {

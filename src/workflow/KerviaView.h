@@ -29,6 +29,7 @@ inline constexpr int ID_VIEW_PREVIEW = 32775;
 inline constexpr int ID_VIEW_CLOSE_PREVIEW = 32782;
 inline constexpr int ID_OPEN_USB_PORT = 32816;
 inline constexpr int ID_SYSTEM_PARAMS = 32817;
+inline constexpr int ID_CLOSE_USB_PORT = 32818;
 inline constexpr int ID_FILE_NEW = 57600;
 inline constexpr int ID_FILE_OPEN = 57601;
 inline constexpr int ID_APP_ABOUT = 57664;
@@ -79,8 +80,12 @@ public:
     // a missing file is reported.
     bool ChooseInputByExtension(const QString& path);
 
-    // Status pane 2: "端口打开" or "端口关闭". The only writer of that pane.
-    void ShowPortState(bool open);
+    // Status pane 2: "端口关闭", "等待机器就绪…" or "端口打开". The only
+    // writer of that pane.
+    void ShowPortState(CMachineLink::PortState state);
+    // The machine's USB port, for the command states.
+    const CMachineLink& MachineLink() const { return m_link; }
+    CMachineLink& MachineLink() { return m_link; }
 
     // Shows a message to the operator (a message box unless replaced).
     void Report(const QString& message);
@@ -100,8 +105,11 @@ public slots:
     void OnCancelConvert();
     void OnTimer();
     void OnSystemParams();
-    // Opens the machine's USB port; pane 2 shows "端口打开" once it is ready.
+    // Opens the machine's USB port (again, when it is open); pane 2 shows
+    // "等待机器就绪…", then "端口打开" once the machine is ready.
     void OnOpenUsbPort();
+    // Closes the port, also during the wait for the machine.
+    void OnCloseUsbPort();
 
 signals:
     // Something that the frame's command states depend on has changed.

@@ -172,7 +172,9 @@ TEST_F(MainWindow, UsbPortFromTheFileMenuWithoutAMachine) {
     EXPECT_TRUE(m_frame->FileMenu()->actions().contains(port));
     EXPECT_TRUE(port->isEnabled());
     port->trigger();
-    EXPECT_EQ(m_messages, QStringList{QStringLiteral("打开USB端口失败")});
+    // The message says why: no machine runs at that folder.
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("打开USB端口失败：%1 没有正在运行的机器模拟器")
+                                          .arg(m_tmp.filePath(QStringLiteral("no-machine")))});
     EXPECT_EQ(Pane(2)->text(), QStringLiteral("端口关闭"));
     qunsetenv("MORVANE_USB_DEVICE");
 }
