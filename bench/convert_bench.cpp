@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "engine/arc.h"
@@ -26,12 +27,13 @@
 namespace kervia::bench {
 namespace {
 
-void BM_Convert(benchmark::State& state, Shape shape, std::int64_t megabytes) {
+void BM_Convert(benchmark::State& state, Shape shape, std::int64_t megabytes, Dialect dialect) {
     const std::string input = Input(shape, megabytes << 20);
     JobRequest q;
     q.inputPath = input;
     q.inputTitle = "bench";
-    q.kind = shape == Shape::HpglPoints ? InputKind::Hpgl : InputKind::Gcode;
+    q.kind = shape == Shape::HpglPoints || shape == Shape::HpglPolylines ? InputKind::Hpgl : InputKind::Gcode;
+    q.dialect = dialect;
     q.dataDir = input.substr(0, input.rfind('/')) + "/data";
     q.settingsPath = "/nonexistent/Kestro.ini";
     std::int64_t bytes = 0;
@@ -117,12 +119,28 @@ void Register() {
         for (const auto& s : shapes) {
             if (mb == 3 && s.shape != Shape::GcodeMixed) continue;
             const std::string suffix = std::string(s.name) + '/' + std::to_string(mb) + "MB";
-            benchmark::RegisterBenchmark(("Convert/" + suffix).c_str(), BM_Convert, s.shape, mb)
+            benchmark::RegisterBenchmark(("Convert/" + suffix).c_str(), BM_Convert, s.shape, mb, Dialect::Machine)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
             benchmark::RegisterBenchmark(("NumberScan/" + suffix).c_str(), BM_NumberScan, s.shape, mb)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+        }
+    }
+    // The standard HPGL reading, on the same drawing as above and on
+    // polylines as drawing programs write them.
+    for (std::int64_t mb : {10, 100}) {
+        if (mb == 100 && !large) continue;
+        for (const auto& [name, shape] : {std::pair{"Hpgl", Shape::HpglPoints}, {"HpglPolylines", Shape::HpglPolylines}}) {
+            const std::string suffix = std::string(name) + '/' + std::to_string(mb) + "MB";
+            benchmark::RegisterBenchmark(("ConvertStandard/" + suffix).c_str(), BM_Convert, shape, mb,
+                                         Dialect::Standard)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            if (shape == Shape::HpglPolylines)
+                benchmark::RegisterBenchmark(("NumberScan/" + suffix).c_str(), BM_NumberScan, shape, mb)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
         }
     }
     benchmark::RegisterBenchmark("ArcSteps", BM_ArcSteps)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@ const char* Name(Shape s) {
         case Shape::GcodeLines: return "lines";
         case Shape::GcodeArcs: return "arcs";
         case Shape::GcodeMixed: return "mixed";
+        case Shape::HpglPolylines: return "hpgl-polylines";
         default: return "hpgl";
     }
 }
@@ -130,6 +131,26 @@ void WriteHpgl(std::FILE* f, std::int64_t bytes) {
     std::fprintf(f, "PU;SP0;\n");
 }
 
+// HPGL as drawing programs write it: a pen-up move to each path, then the
+// path as one PD with about 40 points.
+void WriteHpglPolylines(std::FILE* f, std::int64_t bytes) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> step(-80, 80);
+    std::uniform_int_distribution<int> place(0, 16000);
+    std::int64_t written = std::fprintf(f, "IN;PU;SP1;");
+    while (written < bytes) {
+        int x = place(rng), y = place(rng);
+        written += std::fprintf(f, "PU%d,%d;PD", x, y);
+        for (int i = 0; i < 40; ++i) {
+            x += step(rng);
+            y += step(rng);
+            written += std::fprintf(f, i == 0 ? "%d,%d" : ",%d,%d", x, y);
+        }
+        written += std::fprintf(f, ";");
+    }
+    std::fprintf(f, "SP0;PU0,0;IN;\n");
+}
+
 }  // namespace
 
 std::string Input(Shape shape, std::int64_t bytes) {
@@ -137,7 +158,7 @@ std::string Input(Shape shape, std::int64_t bytes) {
     const std::string dir = base ? base : "/tmp/kervia-bench";
     ::mkdir(dir.c_str(), 0777);
     const std::string path = dir + "/" + Name(shape) + "-" + std::to_string(bytes >> 20) + "M" +
-                             (shape == Shape::HpglPoints ? ".plt" : ".nc");
+                             (shape == Shape::HpglPoints || shape == Shape::HpglPolylines ? ".plt" : ".nc");
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && st.st_size >= bytes) return path;
     std::FILE* f = std::fopen((path + ".part").c_str(), "w");
@@ -147,6 +168,7 @@ std::string Input(Shape shape, std::int64_t bytes) {
         case Shape::GcodeArcs: WriteArcs(f, bytes); break;
         case Shape::HpglPoints: WriteHpgl(f, bytes); break;
         case Shape::GcodeMixed: WriteMixed(f, bytes); break;
+        case Shape::HpglPolylines: WriteHpglPolylines(f, bytes); break;
     }
     std::fclose(f);
     std::rename((path + ".part").c_str(), path.c_str());

@@ -6,7 +6,7 @@
 
 namespace kervia::bench {
 
-enum class Shape { GcodeLines, GcodeArcs, HpglPoints, GcodeMixed };
+enum class Shape { GcodeLines, GcodeArcs, HpglPoints, GcodeMixed, HpglPolylines };
 
 // Path of a generated input of about `bytes` bytes (created when missing).
 std::string Input(Shape shape, std::int64_t bytes);
