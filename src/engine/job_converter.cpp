@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "arc.h"
+#include "arc_ahead.h"
 #include "data_dir.h"
 #include "language.h"
 #include "numbers.h"
@@ -21,6 +22,7 @@ std::string CJobConverter::TempPath() const { return m_ctx.dataDir + "/" + m_ctx
 std::string CJobConverter::JobPath() const { return m_ctx.dataDir + "/" + m_ctx.inputTitle + ".kvj"; }
 
 void CJobConverter::Reset() {
+    m_nMoveKey = 0;
     m_nMotion = 0;
     m_nGroupTotal = 0;
     m_nPercentCount = 0;
@@ -130,18 +132,21 @@ inline char* EndCommand(char* p) { return Text(p, ";\r\n"); }
 }  // namespace
 
 void CJobConverter::WriteMove() {
+    if (m_scoutFor) ScoutArcBefore();
     // 1.-2. Displacement to the target, in pulses on each axis.
     const std::int32_t px = Pulses(m_dTgtX - m_dCurX, m_nXPulse);
     const std::int32_t py = Pulses(m_dTgtY - m_dCurY, m_nYPulse);
     const std::int32_t pz = Pulses(m_dTgtZ - m_dCurZ, m_nZPulse);
     if (Failed()) return;
+    ++m_nMoveKey;
     // 3.-4. Dominant axis; the displacement the position will advance by.
     const int dominant = DominantAxis(px, py, pz);
     std::int32_t sx = px, sy = py;
-    // 5. Straight move or arc.
+    // 5. Straight move or arc; a scout writes nothing and queues its arcs,
+    // taking the position to follow the targets.
     if (m_nMotion == 2 || m_nMotion == 3)
         WriteArc(px, py, pz, dominant, sx, sy);
-    else
+    else if (!m_scoutFor)
         WriteStraight(px, py, pz, dominant);
     if (Failed()) return;
     // 6. The position follows the written pulses.
@@ -225,6 +230,7 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, 
     // An arc the machine cannot walk (under one pulse of radius, or starting
     // at its centre) is cut as a straight feed move to its end.
     if (r < 1 || (x0 == cx && y0 == cy)) {
+        if (m_scoutFor) return;
         const int motion = m_nMotion;
         m_nMotion = 1;
         WriteStraight(px, py, pz, dominant);
@@ -234,11 +240,18 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, 
     // 3. Unit steps: a whole circle for I alone or J alone.
     // The counting walk of an arc also tells where it stops; a whole circle
     // is counted from a walk of its own and needs its end walked.
+    // Counted ahead on another thread when the scout saw this very arc.
     const bool wholeCircle = m_nWordMask == 8 || m_nWordMask == 16;
-    arc::Displacement d;
     const std::int64_t limit = std::min<std::int64_t>(m_ctx.maxArcSteps, INT32_MAX);
-    const std::int64_t steps = wholeCircle ? arc::CircleStepCount(r, limit)
-                                           : arc::ArcStepCount(x0, y0, cx, cy, x1, y1, r, direction, limit, &d);
+    const ArcWalk walk{x0, y0, cx, cy, x1, y1, r, direction, wholeCircle, limit};
+    if (m_scoutFor) {
+        m_scoutArc = {true, m_nMoveKey, walk, px, py, m_dCurX, m_dCurY};
+        return;
+    }
+    ArcWalkResult counted;
+    if (!m_ahead || !m_ahead->Take(m_nMoveKey, walk, counted)) counted = WalkArc(walk);
+    const std::int64_t steps = counted.steps;
+    const arc::Displacement d = counted.stop;
     if (steps < 0 || !CheckRange(steps)) {
         if (!Failed()) FailAtLine(("圆弧步数超出范围 (多于 " + std::to_string(limit) + " 步)").c_str());
         return;
@@ -249,7 +262,6 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, 
     p = Field(Field(Field(Field(Field(Field(p, 'L', steps), 'X', x0), 'Y', y0), 'I', cx), 'J', cy), 'R', r);
     p = EndCommand(p);
     // 5.-6. Where the machine stops, and what is left to the programmed end.
-    if (wholeCircle) d = arc::ArcDisplacement(x0, y0, cx, cy, r, steps, direction);
     const std::int64_t ex = static_cast<std::int64_t>(px) - d.dx;
     const std::int64_t ey = static_cast<std::int64_t>(py) - d.dy;
     if (!CheckRange(ex) || !CheckRange(ey) || !CheckRange(d.dx) || !CheckRange(d.dy)) return;
@@ -320,7 +332,85 @@ bool CJobConverter::EndPass(bool complete, bool sync, const std::string& outputN
 std::string CJobConverter::ConvertToTemp(const std::string& inputPath) {
     const std::string tempPath = TempPath();
     const bool complete = ConvertInput(inputPath, tempPath);
+    m_ahead.reset();  // the scout and the workers end with the pass
     return EndPass(complete, false, tempPath) ? tempPath : kNull;
+}
+
+namespace {
+
+// The scout's observer: silent, and cancelled when the look-ahead stops.
+class ScoutObserver : public SilentObserver {
+public:
+    explicit ScoutObserver(const std::atomic<bool>& stop) : m_stop(stop) {}
+    const std::atomic<bool>& CancelFlag() const override { return m_stop; }
+
+private:
+    const std::atomic<bool>& m_stop;
+};
+
+}  // namespace
+
+void CJobConverter::StartArcsAhead(const std::string& inputPath) {
+    // G-code only (the machine's HPGL has no arcs), and only where there is
+    // more than one processor to count on.
+    const int threads = m_ctx.arcThreads > 0 ? m_ctx.arcThreads : UsableProcessors();
+    if (threads < 2 || (m_ctx.kind != InputKind::Gcode && !m_reading)) return;
+    m_ahead = std::make_unique<ArcAhead>(threads);
+    ArcAhead& ahead = *m_ahead;
+    JobContext context = m_ctx;
+    ahead.StartScout([&ahead, context, inputPath] {
+        ScoutObserver observer(ahead.StopFlag());
+        CJobConverter scout(context, observer);
+        scout.Scout(inputPath, ahead);
+    });
+}
+
+void CJobConverter::ScoutArcBefore() {
+    // The scout's last move was an arc, taken to end on its target. A
+    // straight move after it ends on the pulse nearest its own target
+    // wherever the arc stopped, so the guess holds and the arc is queued for
+    // a worker. An arc after it starts where the arc stopped: the scout
+    // counts the arc before itself and puts the position where the pass
+    // will put it (the residual rule of WriteArc).
+    if (!m_scoutArc.active) return;
+    ScoutArc& a = m_scoutArc;
+    a.active = false;
+    if (m_nMotion != 2 && m_nMotion != 3) {
+        if (!m_scoutFor->Submit(a.key, a.walk)) m_bEnd = true;
+        return;
+    }
+    const ArcWalkResult counted = WalkArc(a.walk);
+    if (!m_scoutFor->Submit(a.key, a.walk, &counted) || counted.steps < 0) {
+        m_bEnd = true;
+        return;
+    }
+    const std::int64_t ex = static_cast<std::int64_t>(a.px) - counted.stop.dx;
+    const std::int64_t ey = static_cast<std::int64_t>(a.py) - counted.stop.dy;
+    if (!CheckRange(ex) || !CheckRange(ey) || !CheckRange(counted.stop.dx) || !CheckRange(counted.stop.dy)) return;
+    const bool corrected = Abs(ex) > 10 || Abs(ey) > 10;
+    const std::int64_t sx = corrected ? a.px : counted.stop.dx, sy = corrected ? a.py : counted.stop.dy;
+    m_dCurX = a.curX + static_cast<double>(sx) / m_nXPulse;
+    m_dCurY = a.curY + static_cast<double>(sy) / m_nYPulse;
+}
+
+void CJobConverter::Scout(const std::string& inputPath, ArcAhead& ahead) {
+    // Pass 1's start and statement loop, with every move going to WriteMove
+    // in scout mode; any failure simply ends the scouting.
+    m_scoutFor = &ahead;
+    Reset();
+    if (CheckMachineSettings(Settings())) return;
+    if (m_ctx.dialect == Dialect::Standard) {
+        const ReadingSetup setup{*this, m_report, Settings(), m_ctx.depthMm};
+        m_reading = m_ctx.kind == InputKind::Hpgl ? MakeStandardHpglReading(setup) : MakeStandardGcodeReading(setup);
+    }
+    m_fileIn.SetMode(m_reading ? m_reading->Mode() : ReaderMode::Machine);
+    std::string why;
+    if (!m_fileIn.Open(inputPath, why)) return;
+    RunStatements(m_reading                          ? &CJobConverter::ConvertStandardStatement
+                  : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
+                                                  : &CJobConverter::ConvertGcodeStatement);
+    if (m_scoutArc.active && !Failed()) ahead.Submit(m_scoutArc.key, m_scoutArc.walk);
+    m_fileIn.Close();
 }
 
 bool CJobConverter::ConvertInput(const std::string& inputPath, const std::string& tempPath) {
@@ -355,9 +445,10 @@ bool CJobConverter::ConvertInput(const std::string& inputPath, const std::string
         Fail("失败创建 " + tempPath + ". (" + SystemReason(why) + ")");
         return false;
     }
-    // 6. Progress range, and the run has begun.
+    // 6. Progress range, and the run has begun; arcs are counted ahead.
     m_observer.OnProgressRange(m_fileIn.ChunkCount());
     m_observer.OnJobStarted();
+    StartArcsAhead(inputPath);
     // 7. Statement by statement until the end mark or the end of the data.
     const LoopEnd end = RunStatements(m_reading                          ? &CJobConverter::ConvertStandardStatement
                                       : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "arc_ahead.h"
 #include "command_writer.h"
 #include "job_observer.h"
 #include "job_run.h"
@@ -48,6 +50,7 @@ struct JobContext {
     std::int64_t maxArcSteps = INT32_MAX;
     Dialect dialect = Dialect::Machine;
     double depthMm = 0;       // standard reading: pen-down cut depth, mm
+    int arcThreads = 0;       // threads counting arcs: 0 as many as processors, 1 none apart
 };
 
 // Pass 1 reads the input with the machine's own interpreters (InterpretHpgl,
@@ -160,6 +163,11 @@ private:
     bool ConvertGcodeStatement(std::string_view stmt);
     bool ConvertStandardStatement(std::string_view stmt);
     bool WriteRequestedMove();
+    void StartArcsAhead(const std::string& inputPath);
+    // The look-ahead's scout: pass 1 over the same input, writing nothing,
+    // every walkable arc queued on `ahead` as pass 1 will see it.
+    void Scout(const std::string& inputPath, ArcAhead& ahead);
+    void ScoutArcBefore();
     void WidenExtents();
     void WriteStraight(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant);
     void WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant, std::int32_t& sx, std::int32_t& sy);
@@ -210,6 +218,22 @@ private:
     std::unique_ptr<IReading> m_reading;
     std::int64_t m_nMoves = 0;
     ConversionReport m_report;
+
+    // Pass 1, arcs counted ahead on other threads (when there are), or the
+    // queue this converter scouts for; the moves written so far name them.
+    std::unique_ptr<ArcAhead> m_ahead;
+    ArcAhead* m_scoutFor = nullptr;
+    std::uint64_t m_nMoveKey = 0;
+    // The scout's last arc, not yet queued: whether the move after it is an
+    // arc decides how (ScoutArcBefore). The position before it, and the
+    // displacement it was asked for, in pulses.
+    struct ScoutArc {
+        bool active = false;
+        std::uint64_t key = 0;
+        ArcWalk walk;
+        std::int32_t px = 0, py = 0;
+        double curX = 0, curY = 0;
+    } m_scoutArc;
 
     // Pass 1, device commands: where the pulses written so far put the tool
     // (mm), and the axes the last straight move turned (bits 1, 2, 4).

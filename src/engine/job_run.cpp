@@ -51,7 +51,7 @@ std::string InputTitleFromPath(const std::string& path) {
 JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
     JobOutcome outcome;
     CJobConverter converter({request.inputTitle, request.kind, request.dataDir, request.settingsPath,
-                             request.maxArcSteps, request.dialect, request.depthMm},
+                             request.maxArcSteps, request.dialect, request.depthMm, request.arcThreads},
                             observer);
     const std::atomic<bool>& cancel = observer.CancelFlag();
     const std::string tempPath = converter.TempPath();

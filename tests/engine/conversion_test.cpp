@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "engine/job_converter.h"
 #include "support/engine_fixture.h"
 
@@ -236,6 +239,99 @@ TEST(Conversion, ArcStepBound) {
     EXPECT_EQ(r.status, JobOutcome::Status::Failed);
     EXPECT_NE(r.message.find("第 2 行"), std::string::npos) << r.message;
     EXPECT_NE(r.message.find("100000"), std::string::npos) << r.message;
+}
+
+}  // namespace
+}  // namespace kervia
+
+namespace kervia {
+namespace {
+
+// A G-code program that keeps the arcs counted ahead honest: arcs straight
+// after arcs (so each starts where the one before stopped), by I/J and by R,
+// whole circles, helical arcs, arcs that cannot be walked, and straight
+// moves of one axis between them.
+std::string ArcChainProgram(int statements) {
+    std::string s = "G90 G21\nG0 Z5\nG1 Z-1 F300\n";
+    std::uint32_t seed = 7;
+    auto next = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+    };
+    double x = 0, y = 0;
+    char line[160];
+    for (int i = 0; i < statements; ++i) {
+        const double r = 0.5 + next(4000) / 100.0, a = next(628) / 100.0;
+        const double cx = x - r * std::cos(a), cy = y - r * std::sin(a);
+        const double b = a + (next(2) ? 1 : -1) * (0.2 + next(250) / 100.0);
+        const double ex = cx + r * std::cos(b), ey = cy + r * std::sin(b);
+        const char* g = next(2) ? "G2" : "G3";
+        switch (next(9)) {
+            case 0: std::snprintf(line, sizeof line, "G1 X%.3f\n", x += next(50) / 10.0); break;
+            case 1: std::snprintf(line, sizeof line, "%s X%.4f Y%.4f R%.4f\n", g, x = ex, y = ey, r); break;
+            case 2: std::snprintf(line, sizeof line, "%s I%.4f\n", g, cx - x); break;  // whole circle
+            case 3:
+                std::snprintf(line, sizeof line, "%s X%.4f Y%.4f Z-1.2 I%.4f J%.4f\n", g, ex, ey, cx - x, cy - y);
+                x = ex, y = ey;
+                break;
+            case 4: std::snprintf(line, sizeof line, "%s X%.4f Y%.4f R0\n", g, x += 1, y); break;  // no radius
+            default: std::snprintf(line, sizeof line, "%s X%.4f Y%.4f I%.4f J%.4f\n", g, ex, ey, cx - x, cy - y);
+                     x = ex, y = ey;
+        }
+        s += line;
+    }
+    return s + "M30\n";
+}
+
+TEST(Conversion, ArcsCountedAheadGiveTheSameJob) {
+    // The same job byte for byte, and the same failure at the same line,
+    // whether arcs are counted on other threads or not.
+    const struct {
+        const char* name;
+        std::string input;
+        std::int64_t maxArcSteps;
+        Status status;
+    } cases[] = {
+        {"arc chains", ArcChainProgram(3000), INT32_MAX, Status::Completed},
+        {"an arc too long fails the run", ArcChainProgram(600), 60000, Status::Failed},
+    };
+    for (const auto& c : cases) {
+        std::string job[2], message[2];
+        Status status[2];
+        for (int threads : {1, 4}) {
+            ScratchDir dir;
+            WriteFile(dir / "a.nc", c.input);
+            auto q = Request(dir, dir / "a.nc");
+            q.kind = InputKind::Gcode;
+            q.arcThreads = threads;
+            q.maxArcSteps = c.maxArcSteps;
+            RecordingObserver observer;
+            const auto r = RunConversion(q, observer);
+            const int i = threads == 1 ? 0 : 1;
+            status[i] = r.status;
+            message[i] = r.message;
+            if (r.status == Status::Completed) job[i] = ReadFile(dir / "data/job.kvj");
+            EXPECT_LE(observer.errors.size(), 1u) << c.name;
+        }
+        EXPECT_EQ(status[0], c.status) << c.name;
+        EXPECT_EQ(status[1], c.status) << c.name;
+        EXPECT_EQ(message[0], message[1]) << c.name;
+        EXPECT_EQ(job[0], job[1]) << c.name;
+    }
+}
+
+TEST(Conversion, CancelWhileArcsAreCountedAhead) {
+    ScratchDir dir;
+    WriteFile(dir / "a.nc", ArcChainProgram(20000));
+    auto q = Request(dir, dir / "a.nc");
+    q.kind = InputKind::Gcode;
+    q.arcThreads = 3;
+    RecordingObserver observer;
+    observer.onStep = [](RecordingObserver& o) {
+        if (o.steps == 3) o.cancel = true;
+    };
+    EXPECT_EQ(RunConversion(q, observer).status, Status::Cancelled);
+    EXPECT_TRUE(ListDir(dir / "data").empty());
 }
 
 }  // namespace

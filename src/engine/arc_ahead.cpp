@@ -1,0 +1,108 @@
+#include "arc_ahead.h"
+
+#include <algorithm>
+#include <sched.h>
+
+namespace kervia {
+
+ArcWalkResult WalkArc(const ArcWalk& a) {
+    ArcWalkResult r;
+    if (a.wholeCircle) {
+        r.steps = arc::CircleStepCount(a.r, a.limit);
+        if (r.steps >= 0) r.stop = arc::ArcDisplacement(a.x0, a.y0, a.cx, a.cy, a.r, r.steps, a.direction);
+    } else {
+        r.steps = arc::ArcStepCount(a.x0, a.y0, a.cx, a.cy, a.x1, a.y1, a.r, a.direction, a.limit, &r.stop);
+    }
+    return r;
+}
+
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? n : 1;
+}
+
+ArcAhead::ArcAhead(int workers, std::size_t capacity) : slots_(capacity) {
+    for (int i = 0; i < (workers < 1 ? 1 : workers); ++i) workers_.emplace_back([this] { Work(); });
+}
+
+ArcAhead::~ArcAhead() { Stop(); }
+
+void ArcAhead::StartScout(std::function<void()> scout) { scout_ = std::thread(std::move(scout)); }
+
+void ArcAhead::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_.store(true, std::memory_order_relaxed);
+    }
+    work_.notify_all();
+    space_.notify_all();
+    done_.notify_all();
+    if (scout_.joinable()) scout_.join();
+    for (std::thread& t : workers_)
+        if (t.joinable()) t.join();
+}
+
+void ArcAhead::Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || claimed_ < produced_; });
+        if (stop_.load(std::memory_order_relaxed)) return;
+        Slot& slot = slots_[claimed_++ % slots_.size()];
+        if (slot.state == kDone) continue;  // counted by the scout
+        const ArcWalk a = slot.arc;
+        lock.unlock();
+        const ArcWalkResult result = WalkArc(a);
+        lock.lock();
+        slot.result = result;
+        slot.state = kDone;
+        done_.notify_all();
+    }
+}
+
+bool ArcAhead::Submit(std::uint64_t key, const ArcWalk& a, const ArcWalkResult* counted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    space_.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || produced_ - consumed_ < slots_.size(); });
+    if (stop_.load(std::memory_order_relaxed)) return false;
+    Slot& slot = slots_[produced_++ % slots_.size()];
+    slot.key = key;
+    slot.arc = a;
+    slot.state = counted ? kDone : kQueued;
+    if (counted) slot.result = *counted;
+    work_.notify_one();
+    return true;
+}
+
+bool ArcAhead::Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (consumed_ < produced_ && !stop_.load(std::memory_order_relaxed)) {
+        Slot& slot = slots_[consumed_ % slots_.size()];
+        if (slot.key > key) break;  // the scout has nothing for this move
+        bool ready = slot.state == kDone;
+        if (ready) {
+            claimed_ = std::max(claimed_, consumed_ + 1);
+        } else if (claimed_ <= consumed_) {
+            claimed_ = consumed_ + 1;  // no worker has it: dropped, or walked here
+        } else {
+            done_.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || slot.state == kDone; });
+            if (stop_.load(std::memory_order_relaxed)) break;
+            ready = true;
+        }
+        const bool mine = slot.key == key;
+        const bool same = mine && ready && slot.arc == a;
+        if (same) result = slot.result;
+        ++consumed_;
+        space_.notify_one();
+        if (same) {
+            ++taken_;
+            return true;
+        }
+        if (mine) break;
+    }
+    ++missed_;
+    return false;
+}
+
+}  // namespace kervia
