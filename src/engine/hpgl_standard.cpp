@@ -12,7 +12,7 @@
 //      the rotation (RO) and the window (IW)
 //   4. The tool: pen up and pen down as moves of the job
 //   5. Lines: PU, PD, PA, PR
-//   6. Arcs and circles: AA, AR, AT, RT, CI
+//   6. Arcs, circles and curves: AA, AR, AT, RT, CI, BZ, BR
 //   7. Polygons, rectangles and wedges: PM, EP, FP, EA, ER, RA, RR, EW, WG
 //   8. Encoded polylines: PE
 //   9. Labels, set-up and attributes: nothing to cut, counted in the report
@@ -209,6 +209,7 @@ private:
     const char* ArcCentre(bool relative, const char* p, const char* end);
     const char* ArcThreePoint(bool relative, const char* p, const char* end);
     const char* Circle(const char* p, const char* end);
+    const char* Bezier(bool relative, const char* p, const char* end);
     double ChordAngle(double value, double radius) const;
     void UserArc(Pt centreUser, double sweep, bool down, double chordValue, bool hasChord);
     // 7.
@@ -344,12 +345,14 @@ const char* StandardHpglReading::Instruction(int code, const char* p, const char
         case Mn("PR"):
         case Mn("PU"):
         case Mn("PD"): return Plot(code, p, end);
-        // 6. Arcs and circles.
+        // 6. Arcs, circles and curves.
         case Mn("AA"): return ArcCentre(false, p, end);
         case Mn("AR"): return ArcCentre(true, p, end);
         case Mn("AT"): return ArcThreePoint(false, p, end);
         case Mn("RT"): return ArcThreePoint(true, p, end);
         case Mn("CI"): return Circle(p, end);
+        case Mn("BZ"):
+        case Mn("BR"): return Bezier(code == Mn("BR"), p, end);
         case Mn("CT"): {
             double v = 0;
             chordDeviation_ = Params(p, end).Next(v) && v == 1;
@@ -927,7 +930,7 @@ const char* StandardHpglReading::Plot(int code, const char* p, const char* end) 
 }
 
 // ---------------------------------------------------------------------------
-// 6. Arcs and circles.
+// 6. Arcs, circles and curves.
 //
 // AA x, y, angle: about the centre x, y from where the pen is, through the
 // angle (degrees, counter-clockwise positive); AR gives the centre relative
@@ -1049,6 +1052,48 @@ const char* StandardHpglReading::Circle(const char* p, const char* end) {
         Lift();
     }
     pen_ = centre;
+    return prm.Rest();
+}
+
+// BZ and BR: cubic Bezier curves from the pen through two control points to
+// an end point, any number in a row; BR gives each curve's points relative to
+// where that curve starts. Cut as straight pieces that stay within 0.01 mm of
+// the curve.
+const char* StandardHpglReading::Bezier(bool relative, const char* p, const char* end) {
+    Params prm(p, end);
+    double v[6];
+    int n;
+    while ((n = prm.Take(v, 6)) == 6) {
+        bool usable = true;
+        for (double x : v) usable = usable && InRange(x);
+        if (!usable) {
+            Count("coordinate out of range", ConversionReport::Severity::Warning);
+            continue;
+        }
+        // The curve's points in plotter units (scaling keeps a Bezier a Bezier).
+        const Pt p0 = pen_;
+        Pt c[3];
+        for (int k = 0; k < 3; ++k) {
+            const Pt d = UserDelta(v[2 * k], v[2 * k + 1]);
+            c[k] = relative ? Pt{p0.x + d.x, p0.y + d.y} : UserToPlotter(v[2 * k], v[2 * k + 1]);
+        }
+        // Pieces from the curve's second differences: the deviation of n
+        // pieces is at most 3/4 of the larger one over n squared.
+        const double ddx = std::fmax(std::fabs(p0.x - 2 * c[0].x + c[1].x), std::fabs(c[0].x - 2 * c[1].x + c[2].x));
+        const double ddy = std::fmax(std::fabs(p0.y - 2 * c[0].y + c[1].y), std::fabs(c[0].y - 2 * c[1].y + c[2].y));
+        const double tolerance = 0.01 * unitsPerMm_;
+        const double pieces = std::ceil(std::sqrt(0.75 * std::hypot(ddx, ddy) / tolerance));
+        const int count = static_cast<int>(std::fmin(std::fmax(pieces, 1.0), 1000.0));
+        for (int k = 1; k <= count; ++k) {
+            const double t = static_cast<double>(k) / count, s = 1 - t;
+            const double a = s * s * s, b = 3 * s * s * t, d = 3 * s * t * t, e = t * t * t;
+            const Pt q = k == count ? c[2]
+                                    : Pt{a * p0.x + b * c[0].x + d * c[1].x + e * c[2].x,
+                                         a * p0.y + b * c[0].y + d * c[1].y + e * c[2].y};
+            LineTo(q, penDown_);
+        }
+    }
+    if (n != 0) Count("odd coordinate", ConversionReport::Severity::Warning);
     return prm.Rest();
 }
 

@@ -194,6 +194,10 @@ TEST(StandardHpgl, ArcsAndCircles) {
         {"CI with the pen down: back down at the centre", "PU400,400;PD;CI200;PU;",
          "R10,10,5 F10,10,0 R10,10,5 R15,10,5 F15,10,0 L5,10,0@-5,0 L15,10,0@5,0 R15,10,5 R10,10,5"},
         {"CI zero draws nothing", "PU400,400;CI0;", "R10,10,5"},
+        // Control points on the line: the pieces lie on it and end at the end.
+        {"BZ straight", "PD;BZ40,0,80,0,120,0;", "F3,0,0 R3,0,5"},
+        {"BR relative to each curve's start", "PD;BR40,0,80,0,120,0,0,40,0,80,0,120;",
+         "F3,0,0 F3,3,0 R3,3,5"},
     };
     CheckRows(std::begin(rows), std::end(rows));
 }
@@ -290,6 +294,34 @@ TEST(StandardHpgl, WholeRunWritesTheMovesAsDeviceCommands) {
     EXPECT_EQ(test::ReadFile(dir / "data/job.tmp"),
               "C3Z1600;\r\nG0C2X320Y640;\r\nC3Z-1920;\r\nC1X3200;\r\nC3Z1920;\r\nE;\r\n"
               "S0.00*11.00,0.00*2.00,-1.00*5.00;");
+}
+
+TEST(StandardHpgl, BezierPiecesStayNearTheCurve) {
+    // From (0,0) through controls (0,10) and (10,10) mm to (10,0): every
+    // piece's ends and middle within 0.01 mm of the curve.
+    const Result r = ReadText("PD;BZ0,400,400,400,400,0;");
+    auto curve = [](double t) {
+        const double s = 1 - t;
+        return std::pair{3 * s * t * t * 10 + t * t * t * 10, 3 * s * s * t * 10 + 3 * s * t * t * 10};
+    };
+    auto distance = [&](double x, double y) {
+        double best = 1e300;
+        for (int k = 0; k <= 20000; ++k) {
+            const auto [cx, cy] = curve(k / 20000.0);
+            best = std::min(best, std::hypot(x - cx, y - cy));
+        }
+        return best;
+    };
+    ASSERT_GE(r.moves.size(), 4u);
+    EXPECT_EQ(Describe({r.moves[r.moves.size() - 2]}), "F10,0,0");
+    double x = 0, y = 0;
+    for (const Move& m : r.moves) {
+        if (m.motion != Motion::Feed) continue;
+        EXPECT_LE(distance(m.x, m.y), 0.0011);
+        EXPECT_LE(distance((x + m.x) / 2, (y + m.y) / 2), 0.011);
+        x = m.x;
+        y = m.y;
+    }
 }
 
 // ---------------------------------------------------------------------------
