@@ -939,7 +939,8 @@ const char* StandardHpglReading::Plot(int code, const char* p, const char* end) 
 // state unchanged (the tool leaves the circle up). The pen state decides
 // whether an arc draws. With equal units on both axes an arc is an arc of
 // the job (mirrored scaling turns it the other way); with unequal units it is
-// an ellipse, cut as chords of the chord angle (CT1: chord height).
+// an ellipse, cut as chords within 0.01 mm of it (or finer, when the chord
+// angle asks for it; CT1: chord height).
 
 double StandardHpglReading::ChordAngle(double value, double radius) const {
     double angle;
@@ -961,7 +962,11 @@ void StandardHpglReading::UserArc(Pt centreUser, double sweep, bool down, double
     // An ellipse in plotter units: points on the circle in user units.
     const Pt s = PlotterToUser(pen_);
     const double r = std::hypot(s.x - centreUser.x, s.y - centreUser.y);
-    const double step = ChordAngle(hasChord ? chordValue : 5.0, r);
+    // The file's chord angle, or finer: chords within 0.01 mm of the ellipse.
+    const double longest = r * std::fmax(std::fabs(ax_), std::fabs(ay_));
+    const double tolerance = 0.01 * unitsPerMm_;
+    const double fine = longest <= tolerance ? 180.0 : 2 * std::acos(1 - tolerance / longest) * 180.0 / kPi;
+    const double step = std::fmax(std::fmin(ChordAngle(hasChord ? chordValue : 180.0, r), fine), 0.05);
     const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / step - 1e-9)));
     const double a0 = std::atan2(s.y - centreUser.y, s.x - centreUser.x);
     for (int k = 1; k <= n; ++k) {

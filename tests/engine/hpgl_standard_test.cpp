@@ -181,8 +181,6 @@ TEST(StandardHpgl, ArcsAndCircles) {
         {"pen up: the arc is travel", "PU400,0;AA0,0,90;PD;", "R0,10,5 F0,10,0 R0,10,5"},
         {"mirrored scaling turns the other way", "IP0,4000,4000,0;SC0,100,0,100;PU10,0;PD;AA0,0,90;",
          "R10,100,5 F10,100,0 W0,90,0@-10,0 R0,90,5"},
-        {"unequal units: an ellipse in chords", "IP0,0,8000,4000;SC0,100,0,100;PU100,50;PD;AA50,50,90,45;",
-         "R200,50,5 F200,50,0 F170.711,85.355,0 F100,100,0 R100,100,5"},
         {"AT through a point", "PU400,0;PD;AT0,400,-400,0;", "R10,0,5 F10,0,0 L-10,0,0@-10,0 R-10,0,5"},
         {"RT relative, clockwise", "PU400,0;PD;RT-400,-400,-800,0;",
          "R10,0,5 F10,0,0 W-10,0,0@-10,0 R-10,0,5"},
@@ -294,6 +292,26 @@ TEST(StandardHpgl, WholeRunWritesTheMovesAsDeviceCommands) {
     EXPECT_EQ(test::ReadFile(dir / "data/job.tmp"),
               "C3Z1600;\r\nG0C2X320Y640;\r\nC3Z-1920;\r\nC1X3200;\r\nC3Z1920;\r\nE;\r\n"
               "S0.00*11.00,0.00*2.00,-1.00*5.00;");
+}
+
+TEST(StandardHpgl, EllipseChordsStayNearTheEllipse) {
+    // Unequal units: a quarter circle in user units is a quarter of the
+    // ellipse with half-axes 100 and 50 mm about (100, 50) mm.
+    const Result r = ReadText("IP0,0,8000,4000;SC0,100,0,100;PU100,50;PD;AA50,50,90;");
+    ASSERT_GE(r.moves.size(), 4u);
+    EXPECT_EQ(Describe({r.moves[r.moves.size() - 2]}), "F100,100,0");
+    double x = 200, y = 50;
+    for (const Move& m : r.moves) {
+        if (m.motion != Motion::Feed || m.z != 0) continue;
+        const double mx = (x + m.x) / 2, my = (y + m.y) / 2;
+        // The middle of each chord lies inside the ellipse by at most 0.01 mm.
+        const double a = std::atan2((my - 50) / 50, (mx - 100) / 100);
+        const double ex = 100 + 100 * std::cos(a), ey = 50 + 50 * std::sin(a);
+        EXPECT_LE(std::hypot(ex - mx, ey - my), 0.0101);
+        EXPECT_NEAR(std::hypot((m.x - 100) / 100, (m.y - 50) / 50), 1.0, 1e-9);
+        x = m.x;
+        y = m.y;
+    }
 }
 
 TEST(StandardHpgl, BezierPiecesStayNearTheCurve) {
