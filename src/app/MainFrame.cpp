@@ -54,7 +54,11 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     updateCommandStates();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // The form goes first, while the frame can still show what it has to say
+    // on the way out (a port that would not close).
+    delete m_pFormView;
+}
 
 QAction* CMainFrame::CreateAction(int id, const QString& text, const QString& prompt) {
     auto* action = new QAction(text, this);
@@ -165,10 +169,11 @@ void CMainFrame::CreateClientArea() {
     m_pClient = new QStackedWidget(this);
     m_pClient->setObjectName(QStringLiteral("59648"));
     m_pFormView = new CKerviaView(m_pClient);
-    m_pFormView->SetPaneWriter([this](int pane, const QString& text) { setPaneText(pane, text); });
     m_pClient->addWidget(m_pFormView);
     setCentralWidget(m_pClient);
     connect(m_pFormView, &CKerviaView::commandStatesChanged, this, &CMainFrame::updateCommandStates);
+    connect(m_pFormView, &CKerviaView::paneTextChanged, this, &CMainFrame::setPaneText);
+    connect(m_pFormView, &CKerviaView::messageRequested, this, &CMainFrame::ShowMessage);
     connect(m_actions.value(ID_SYSTEM_PARAMS), &QAction::triggered, m_pFormView, &CKerviaView::OnSystemParams);
     connect(m_actions.value(ID_OPEN_USB_PORT), &QAction::triggered, m_pFormView, &CKerviaView::OnOpenUsbPort);
     connect(m_actions.value(ID_CLOSE_USB_PORT), &QAction::triggered, m_pFormView, &CKerviaView::OnCloseUsbPort);
@@ -182,7 +187,7 @@ void CMainFrame::CreatePreview() {
     m_pPreviewView = new CShow3DView(m_pClient);
     m_pClient->addWidget(m_pPreviewView);
     connect(m_pPreviewView, &CShow3DView::extentsReady, this, [this](const QString& text) { setPaneText(0, text); });
-    connect(m_pPreviewView, &CShow3DView::loadFailed, m_pFormView, &CKerviaView::Report);
+    connect(m_pPreviewView, &CShow3DView::loadFailed, this, &CMainFrame::ShowMessage);
 
     struct Command {
         int id;
@@ -221,7 +226,7 @@ void CMainFrame::CreatePreview() {
 
 void CMainFrame::OnShowPreview() {
     if (!m_pFormView->IsFileLoaded()) {
-        m_pFormView->Report(QStringLiteral("还没有文件打开"));
+        ShowMessage(QStringLiteral("还没有文件打开"));
         return;
     }
     if (!m_pPreviewView) CreatePreview();
@@ -242,6 +247,8 @@ void CMainFrame::OnClosePreview() {
     m_bPreviewShown = false;
     updateCommandStates();
 }
+
+void CMainFrame::ShowMessage(const QString& text) { ShowKerviaMessage(this, text); }
 
 void CMainFrame::setPaneText(int index, const QString& text) {
     if (index < 0 || index >= kPaneCount) return;

@@ -46,6 +46,8 @@ public:
     QToolBar* PreviewBar() const { return m_wndPreviewBar; }
 
 public slots:
+    // Tells the operator `text` in a message box over the frame.
+    void ShowMessage(const QString& text);
     // Command 32775: shows the preview of the chosen input, loaded afresh.
     void OnShowPreview();
     // Command 32782: back to the main form.

@@ -4,7 +4,6 @@
 #include <QPushButton>
 
 #include "settings/DialogTemplate.h"
-#include "settings/SettingsMessages.h"
 
 namespace {
 
@@ -52,6 +51,6 @@ void CPasswordDlg::accept() {
     if (typed == kPassword)
         s_bSysParamUnlocked = true;
     else
-        ShowSettingsMessage(this, QStringLiteral("错误密码！"));
+        ShowKerviaMessage(this, QStringLiteral("错误密码！"));
     QDialog::accept();
 }

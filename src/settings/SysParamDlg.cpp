@@ -10,7 +10,6 @@
 
 #include "engine/language.h"
 #include "settings/DialogTemplate.h"
-#include "settings/SettingsMessages.h"
 
 namespace {
 
@@ -150,7 +149,7 @@ kervia::MachineSettings CSysParamDlg::Params() const {
 }
 
 void CSysParamDlg::RefuseField(QLineEdit* edit, const QString& message) {
-    ShowSettingsMessage(this, message);
+    ShowKerviaMessage(this, message);
     edit->setFocus();
     edit->selectAll();
 }
@@ -224,7 +223,7 @@ bool CSysParamDlg::SaveParams() {
         return true;
     else
         error = kervia::SystemReason(error);
-    ShowSettingsMessage(this, QStringLiteral("无法保存设置文件“%1”：%2")
+    ShowKerviaMessage(this, QStringLiteral("无法保存设置文件“%1”：%2")
                                   .arg(m_strSettingsPath, QString::fromStdString(error)));
     return false;
 }
@@ -235,7 +234,7 @@ void CSysParamDlg::accept() {
     // The conversion's own check has the last word, so the dialog never
     // saves what a conversion would refuse.
     if (const std::optional<std::string> refusal = kervia::CheckMachineSettings(Params())) {
-        ShowSettingsMessage(this, QString::fromStdString(*refusal));
+        ShowKerviaMessage(this, QString::fromStdString(*refusal));
         return;
     }
     if (!SaveParams())

@@ -41,20 +41,19 @@ int MulDivRound(int a, int b, int c) {
 
 }  // namespace
 
-DialogBaseUnits DialogBaseUnits::ForFont(const QFont& font) {
+DialogUnits::DialogUnits(const QFont& font) {
     const QFontMetrics fm(font);
+    // The average width of the Latin letters, rounded the way the classic
+    // dialog manager rounds it.
     const int sample = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    DialogBaseUnits units;
-    units.x = std::max(1, (sample / 26 + 1) / 2);
-    units.y = std::max(1, fm.height());
-    return units;
+    m_nBaseX = std::max(1, (sample / 26 + 1) / 2);
+    m_nBaseY = std::max(1, fm.height());
 }
 
-int DialogBaseUnits::X(int value) const { return MulDivRound(value, x, 4); }
-int DialogBaseUnits::Y(int value) const { return MulDivRound(value, y, 8); }
-
-QRect DialogBaseUnits::ToPixels(const QRect& r) const {
-    return QRect(X(r.x()), Y(r.y()), X(r.width()), Y(r.height()));
+QRect DialogUnits::Rect(int x, int y, int width, int height) const {
+    const auto px = [this](int units) { return MulDivRound(units, m_nBaseX, 4); };
+    const auto py = [this](int units) { return MulDivRound(units, m_nBaseY, 8); };
+    return QRect(px(x), py(y), px(width), py(height));
 }
 
 void ShowKerviaMessage(QWidget* parent, const QString& text) {

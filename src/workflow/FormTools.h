@@ -1,10 +1,11 @@
 // Small pieces of the form that need no window: the elapsed-time text, the
-// progress scale, dialog units and the message box every part of the
-// program uses.
+// progress scale, and the dialog units and the message box that every window
+// of the program uses.
 #pragma once
 
 #include <QFont>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 
@@ -34,16 +35,25 @@ private:
     std::int64_t m_nPos = 0;
 };
 
-// Dialog units of a form font: horizontal units are a quarter of the font's
-// average character width, vertical units an eighth of its height.
-struct DialogBaseUnits {
-    int x = 6;
-    int y = 13;
-    static DialogBaseUnits ForFont(const QFont& font);
-    QRect ToPixels(const QRect& dialogUnits) const;
-    int X(int units) const;
-    int Y(int units) const;
+// Dialog-template units to pixels, for the form and every dialog. A
+// horizontal unit is a quarter of the font's average character width, a
+// vertical unit an eighth of its height, so the windows keep their
+// proportions with whatever font they are shown in.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font);
+    // Base units given in pixels: average character width and height.
+    DialogUnits(int baseX, int baseY) : m_nBaseX(baseX), m_nBaseY(baseY) {}
+
+    QRect Rect(int x, int y, int width, int height) const;
+    QRect Rect(const QRect& units) const { return Rect(units.x(), units.y(), units.width(), units.height()); }
+    QSize Size(int width, int height) const { return Rect(0, 0, width, height).size(); }
+
+private:
+    int m_nBaseX;
+    int m_nBaseY;
 };
 
-// A message box with an OK button only, captioned "Kervia".
+// Tells the operator `text`: a warning box captioned "Kervia" with an OK
+// button only, over `parent`. Every message of the program goes through here.
 void ShowKerviaMessage(QWidget* parent, const QString& text);

@@ -76,23 +76,19 @@ CKerviaView::CKerviaView(QWidget* parent) : QScrollArea(parent) {
     CreateControls();
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &CKerviaView::OnTimer);
-    m_fileChooser = [this](const QString& filter) {
-        return QFileDialog::getOpenFileName(window(), QString(), m_strLastDir, filter);
-    };
-    m_reporter = [this](const QString& message) { ShowKerviaMessage(window(), message); };
     connect(&m_link, &CMachineLink::stateChanged, this, [this](CMachineLink::PortState state) {
         ShowPortState(state);
         emit commandStatesChanged();
     });
-    connect(&m_link, &CMachineLink::notReady, this, [this] { Report(m_link.NotReadyText()); });
-    connect(&m_link, &CMachineLink::lost, this, [this] { Report(CMachineLink::LostText()); });
+    connect(&m_link, &CMachineLink::notReady, this, [this] { emit messageRequested(m_link.NotReadyText()); });
+    connect(&m_link, &CMachineLink::lost, this, [this] { emit messageRequested(CMachineLink::LostText()); });
 }
 
 CKerviaView::~CKerviaView() {
     m_timer.stop();
     // The port is closed with the view; the status bar may be gone already.
     m_link.disconnect(this);
-    if (!m_link.Close()) Report(CMachineLink::CloseFailedText());
+    if (!m_link.Close()) emit messageRequested(CMachineLink::CloseFailedText());
     // The window goes while a run is going: the run stops (the engine removes
     // this run's files) and nothing of it reaches the form any more.
     m_pConvertJob.reset();
@@ -101,24 +97,24 @@ CKerviaView::~CKerviaView() {
 void CKerviaView::CreateControls() {
     m_form = new QWidget;
     m_form->setObjectName(IdName(kervia_ids::IDD_KERVIA_FORM));
-    const DialogBaseUnits units = DialogBaseUnits::ForFont(m_form->font());
-    m_form->setFixedSize(units.ToPixels(kFormRect).size());
+    const DialogUnits units(m_form->font());
+    m_form->setFixedSize(units.Rect(kFormRect).size());
 
     m_group = new QGroupBox(QStringLiteral("数据格式转换"), m_form);
     m_group->setAlignment(Qt::AlignHCenter);
-    m_group->setGeometry(units.ToPixels(kGroupRect));
+    m_group->setGeometry(units.Rect(kGroupRect));
 
     // Created in the order the form binds them: convert, cancel, progress, open, import.
-    m_btnConvert = CreateButton(kervia_ids::IDC_CONVERT, QStringLiteral("数据转换"), units.ToPixels(kConvertRect));
-    m_btnCancel = CreateButton(kervia_ids::IDC_CANCEL_CONVERT, QStringLiteral("取消"), units.ToPixels(kCancelRect));
+    m_btnConvert = CreateButton(kervia_ids::IDC_CONVERT, QStringLiteral("数据转换"), units.Rect(kConvertRect));
+    m_btnCancel = CreateButton(kervia_ids::IDC_CANCEL_CONVERT, QStringLiteral("取消"), units.Rect(kCancelRect));
     m_progress = new QProgressBar(m_form);
     m_progress->setObjectName(IdName(kervia_ids::IDC_PROGRESS));
-    m_progress->setGeometry(units.ToPixels(kProgressRect));
+    m_progress->setGeometry(units.Rect(kProgressRect));
     m_progress->setTextVisible(false);
     ShowProgress();
-    m_btnOpenPlt = CreateButton(kervia_ids::IDC_OPEN_PLT, QStringLiteral("打开文件(*.plt)"), units.ToPixels(kOpenPltRect));
+    m_btnOpenPlt = CreateButton(kervia_ids::IDC_OPEN_PLT, QStringLiteral("打开文件(*.plt)"), units.Rect(kOpenPltRect));
     m_btnImportNc =
-        CreateButton(kervia_ids::IDC_IMPORT_NC, QStringLiteral("导入文件(*.nc ; *.cnc)"), units.ToPixels(kImportNcRect));
+        CreateButton(kervia_ids::IDC_IMPORT_NC, QStringLiteral("导入文件(*.nc ; *.cnc)"), units.Rect(kImportNcRect));
 
     // Tab order follows the form: open, import, convert, cancel.
     setTabOrder(m_btnOpenPlt, m_btnImportNc);
@@ -155,28 +151,20 @@ void CKerviaView::OnInitialUpdate() {
     m_timer.start();  // restarting replaces the running timer
 }
 
-void CKerviaView::SetPaneText(int pane, const QString& text) {
-    if (m_paneWriter) m_paneWriter(pane, text);
-}
-
 // Pane 2 shows the port state; every write of it goes through here.
 void CKerviaView::OnOpenUsbPort() {
     // The command is not offered during the wait; given all the same (a
     // queued trigger), it lets the wait go on.
     if (m_link.State() == CMachineLink::PortState::Waiting) return;
-    if (!m_link.Open()) Report(m_link.OpenFailureText());
+    if (!m_link.Open()) emit messageRequested(m_link.OpenFailureText());
 }
 
 void CKerviaView::OnCloseUsbPort() {
-    if (!m_link.Close()) Report(CMachineLink::CloseFailedText());
+    if (!m_link.Close()) emit messageRequested(CMachineLink::CloseFailedText());
 }
 
 void CKerviaView::ShowPortState(CMachineLink::PortState state) {
-    SetPaneText(PanePort, CMachineLink::StateText(state));
-}
-
-void CKerviaView::Report(const QString& message) {
-    if (m_reporter) m_reporter(message);
+    emit paneTextChanged(PanePort, CMachineLink::StateText(state));
 }
 
 void CKerviaView::SetButtonStates(bool fileButtons, bool convert, bool cancel) {
@@ -191,18 +179,22 @@ void CKerviaView::ShowProgress() {
     m_progress->setValue(m_progressScale.BarValue());
 }
 
+QString CKerviaView::ChooseFile(const QString& filter) {
+    return QFileDialog::getOpenFileName(window(), QString(), m_strLastDir, filter);
+}
+
 void CKerviaView::OnOpenPlt() {
-    const QString path = m_fileChooser ? m_fileChooser(kPltFilter) : QString();
+    const QString path = ChooseFile(kPltFilter);
     if (!path.isEmpty()) ChooseInput(path, kervia::InputKind::Hpgl);
 }
 
 void CKerviaView::OnImportNc() {
-    const QString path = m_fileChooser ? m_fileChooser(kNcFilter) : QString();
+    const QString path = ChooseFile(kNcFilter);
     if (!path.isEmpty()) ChooseInput(path, kervia::InputKind::Gcode);
 }
 
 void CKerviaView::OnFileOpen() {
-    const QString path = m_fileChooser ? m_fileChooser(kAnyFilter) : QString();
+    const QString path = ChooseFile(kAnyFilter);
     if (!path.isEmpty()) ChooseInputByExtension(path);
 }
 
@@ -216,7 +208,7 @@ bool CKerviaView::ChooseInput(const QString& path, kervia::InputKind kind) {
     m_state.fileLoaded = true;
     m_state.inputTitle = DecodePath(kervia::InputTitleFromPath(EncodePath(m_state.inputPath)));
     m_strLastDir = info.absolutePath();
-    SetPaneText(PaneInput, m_state.inputName);
+    emit paneTextChanged(PaneInput, m_state.inputName);
     window()->setWindowTitle(m_state.inputName);
     m_state.inputKind = kind;
     m_btnConvert->setEnabled(true);
@@ -228,12 +220,12 @@ bool CKerviaView::ChooseInput(const QString& path, kervia::InputKind kind) {
 bool CKerviaView::ChooseInputByExtension(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile()) {
-        Report(QStringLiteral("失败打开: %1.").arg(QDir::toNativeSeparators(path)));
+        emit messageRequested(QStringLiteral("失败打开: %1.").arg(QDir::toNativeSeparators(path)));
         return false;
     }
     kervia::InputKind kind{};
     if (!kervia::InputKindFromPath(EncodePath(path), kind)) {
-        Report(QStringLiteral("不支持的文件类型: %1.").arg(info.fileName()));
+        emit messageRequested(QStringLiteral("不支持的文件类型: %1.").arg(info.fileName()));
         return false;
     }
     return ChooseInput(path, kind);
@@ -241,7 +233,7 @@ bool CKerviaView::ChooseInputByExtension(const QString& path) {
 
 void CKerviaView::OnTimer() {
     if (m_bRunning) ++m_nElapsed;
-    SetPaneText(PaneClock, FormatElapsed(m_nElapsed));
+    emit paneTextChanged(PaneClock, FormatElapsed(m_nElapsed));
 }
 
 void CKerviaView::OnConvert() {
@@ -279,8 +271,8 @@ void CKerviaView::OnConvert() {
 void CKerviaView::OnJobStarted() {
     m_bRunning = true;
     m_nElapsed = 0;
-    SetPaneText(PaneMessage, QStringLiteral("数据处理..."));
-    SetPaneText(PaneClock, FormatElapsed(m_nElapsed));
+    emit paneTextChanged(PaneMessage, QStringLiteral("数据处理..."));
+    emit paneTextChanged(PaneClock, FormatElapsed(m_nElapsed));
     m_bPreviewEnabled = false;
     SetButtonStates(false, false, true);
     emit commandStatesChanged();
@@ -301,20 +293,20 @@ void CKerviaView::OnCancelConvert() {
     m_btnCancel->setEnabled(false);
 }
 
-void CKerviaView::OnEngineError(const QString& message) { Report(message); }
+void CKerviaView::OnEngineError(const QString& message) { emit messageRequested(message); }
 
 void CKerviaView::OnJobFinished(CBackgroundJob::RunStatus status) {
     switch (status) {
         case CBackgroundJob::RunStatus::Completed:
             // Only a job file that is there is reported.
-            SetPaneText(PaneMessage, QFileInfo::exists(m_strJobPath) ? QDir::toNativeSeparators(m_strJobPath)
+            emit paneTextChanged(PaneMessage, QFileInfo::exists(m_strJobPath) ? QDir::toNativeSeparators(m_strJobPath)
                                                                    : QStringLiteral("数据处理失败"));
             break;
         case CBackgroundJob::RunStatus::Cancelled:
-            SetPaneText(PaneMessage, QStringLiteral("取消数据处理"));
+            emit paneTextChanged(PaneMessage, QStringLiteral("取消数据处理"));
             break;
         case CBackgroundJob::RunStatus::Failed:
-            SetPaneText(PaneMessage, QStringLiteral("数据处理失败"));
+            emit paneTextChanged(PaneMessage, QStringLiteral("数据处理失败"));
             break;
     }
     m_bRunning = false;

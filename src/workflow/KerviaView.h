@@ -5,7 +5,6 @@
 #include <QScrollArea>
 #include <QString>
 #include <QTimer>
-#include <functional>
 #include <memory>
 
 #include "workflow/BackgroundJob.h"
@@ -46,20 +45,12 @@ public:
     // Status bar panes.
     enum Pane { PaneMessage = 0, PaneInput = 1, PanePort = 2, PaneClock = 3 };
 
-    using PaneWriter = std::function<void(int pane, const QString& text)>;
-    using Reporter = std::function<void(const QString& message)>;
-    // Shows an open-file dialog with the given filter; empty when cancelled.
-    using FileChooser = std::function<QString(const QString& filter)>;
-
     explicit CKerviaView(QWidget* parent = nullptr);
     ~CKerviaView() override;
 
     // Runs at start-up and again whenever the program is re-initialised.
     void OnInitialUpdate();
 
-    void SetPaneWriter(PaneWriter writer) { m_paneWriter = std::move(writer); }
-    void SetReporter(Reporter reporter) { m_reporter = std::move(reporter); }
-    void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
     void SetSettingsPath(const QString& path) { m_strSettingsPath = path; }
     const QString& SettingsPath() const { return m_strSettingsPath; }
 
@@ -87,9 +78,6 @@ public:
     const CMachineLink& MachineLink() const { return m_link; }
     CMachineLink& MachineLink() { return m_link; }
 
-    // Shows a message to the operator (a message box unless replaced).
-    void Report(const QString& message);
-
     // The whole form, so that the frame can fit it.
     QSize sizeHint() const override;
 
@@ -114,6 +102,15 @@ public slots:
 signals:
     // Something that the frame's command states depend on has changed.
     void commandStatesChanged();
+    // A status bar pane (Pane) shows `text` from now on.
+    void paneTextChanged(int pane, const QString& text);
+    // The operator must be told `message` (the frame shows a message box).
+    void messageRequested(const QString& message);
+
+protected:
+    // Asks for an input with an open-file dialog of the given filter; empty
+    // when the operator cancels.
+    virtual QString ChooseFile(const QString& filter);
 
 private slots:
     void OnJobStarted();
@@ -126,8 +123,7 @@ private:
     class ConvertObserver;
 
     void CreateControls();
-    QPushButton* CreateButton(int id, const QString& text, const QRect& dialogUnits);
-    void SetPaneText(int pane, const QString& text);
+    QPushButton* CreateButton(int id, const QString& text, const QRect& pixels);
     void ShowProgress();
     void SetButtonStates(bool fileButtons, bool convert, bool cancel);
 
@@ -152,8 +148,5 @@ private:
     bool m_bRunning = false;
     CProgressScale m_progressScale;
 
-    PaneWriter m_paneWriter;
-    Reporter m_reporter;
-    FileChooser m_fileChooser;
     CMachineLink m_link;  // the machine's USB port
 };

@@ -20,6 +20,7 @@
 #include "app/AboutDlg.h"
 #include "app/KerviaApp.h"
 #include "app/MainFrame.h"
+#include "support/message_log.h"
 #include "workflow/KerviaView.h"
 
 using namespace kervia_ids;
@@ -35,7 +36,6 @@ protected:
         info.settingsFile = m_tmp.filePath(QStringLiteral("machine.ini"));
         ASSERT_TRUE(m_app.InitInstance(info));
         m_frame = m_app.MainWindow();
-        m_frame->FormView()->SetReporter([this](const QString& m) { m_messages << m; });
     }
     void TearDown() override { qunsetenv("KERVIA_DATA_DIR"); }
 
@@ -49,10 +49,11 @@ protected:
         return path;
     }
 
+    MessageLog m_log;  // outlives the program: it answers what the program says on its way out
+    QStringList& m_messages = m_log.messages;
     QTemporaryDir m_tmp;
     CKerviaApp m_app;
     CMainFrame* m_frame = nullptr;
-    QStringList m_messages;
 };
 
 TEST_F(MainWindow, StartsCaptionedMorvaneWithItsBarsAndIdleForm) {

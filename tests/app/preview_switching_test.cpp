@@ -15,6 +15,7 @@
 
 #include "app/MainFrame.h"
 #include "preview/CShow3DView.h"
+#include "support/message_log.h"
 #include "workflow/KerviaView.h"
 
 using namespace kervia_ids;
@@ -25,7 +26,6 @@ class PreviewSwitching : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        m_frame.FormView()->SetReporter([this](const QString& t) { m_messages << t; });
         m_frame.resize(500, 400);
         m_frame.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_frame));
@@ -46,9 +46,10 @@ protected:
     bool FormVisible() { return m_frame.FormView()->isVisible(); }
     bool PreviewVisible() { return m_frame.PreviewView() && m_frame.PreviewView()->isVisible(); }
 
+    MessageLog m_log;
+    QStringList& m_messages = m_log.messages;
     QTemporaryDir m_dir;
     CMainFrame m_frame;
-    QStringList m_messages;
 };
 
 TEST_F(PreviewSwitching, ShowCloseAndShowAgain) {

@@ -19,23 +19,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include "settings/SettingsMessages.h"
-
-// Collects the messages the dialogs show instead of opening message boxes.
-class MessageLog {
-public:
-    MessageLog()
-        : m_previous(SetSettingsMessageReporter(
-              [this](QWidget*, const QString& text) { messages << text; })) {}
-    ~MessageLog() { SetSettingsMessageReporter(std::move(m_previous)); }
-    MessageLog(const MessageLog&) = delete;
-    MessageLog& operator=(const MessageLog&) = delete;
-
-    QStringList messages;
-
-private:
-    SettingsMessageReporter m_previous;
-};
+#include "support/message_log.h"
 
 inline std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -77,7 +61,7 @@ inline void ClickButton(const QWidget& dialog, const char* id) {
 // Plays the operator while modal dialogs run their own event loops: each
 // step acts on the modal dialog of the given object name when it shows up.
 // A modal dialog that no step expects is recorded and rejected, so a test
-// never hangs on it.
+// never hangs on it; message boxes that a MessageLog answers are its own.
 class ModalDriver {
 public:
     struct Step {
@@ -101,7 +85,8 @@ private:
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         // A dialog whose own action is still running (waiting in a message
         // box, or about to close) is left alone.
-        if (!dialog || !dialog->isVisible() || m_acting.contains(dialog))
+        if (!dialog || !dialog->isVisible() || m_acting.contains(dialog) ||
+            dialog->property(MessageLog::kAnswered).toBool())
             return;
         if (m_next < m_steps.size() && dialog->objectName() == m_steps[m_next].dialog) {
             seen << dialog->objectName();

@@ -26,6 +26,7 @@
 #include "app/MainFrame.h"
 #include "file_access.h"
 #include "sim_process.h"
+#include "support/message_log.h"
 #include "workflow/KerviaView.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,6 @@ struct Session {
         info.settingsFile = tmp.filePath(QStringLiteral("machine.ini"));
         EXPECT_TRUE(app.InitInstance(info));
         frame = app.MainWindow();
-        frame->FormView()->SetReporter([this](const QString& m) { messages << m; });
         link().SetWatchInterval(std::chrono::milliseconds(100));
         link().SetReadyTimeout(std::chrono::milliseconds(3000));
     }
@@ -73,12 +73,13 @@ struct Session {
         ASSERT_EQ(::mkfifo((machine.dir / "PIPE01").c_str(), 0600), 0);
     }
 
+    MessageLog log;  // outlives the program: it answers what the program says on its way out
+    QStringList& messages = log.messages;
     MachineDir machine;
     SimProcess sim;
     QTemporaryDir tmp;
     CKerviaApp app;
     CMainFrame* frame = nullptr;
-    QStringList messages;
 };
 
 struct Row {

@@ -42,18 +42,28 @@ QByteArray LargeHpgl(qint64 bytes) {
     return data;
 }
 
+// The form with the operator's answer to its file dialog given beforehand.
+class FormWithChosenFiles : public CKerviaView {
+public:
+    QString nextFile;
+    QStringList filters;
+
+protected:
+    QString ChooseFile(const QString& filter) override {
+        filters << filter;
+        return nextFile;
+    }
+};
+
 class ConversionRun : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_tmp.isValid());
         m_dataDir = m_tmp.filePath(QStringLiteral("data"));
         qputenv("KERVIA_DATA_DIR", QFile::encodeName(m_dataDir));
-        m_view.SetPaneWriter([this](int pane, const QString& text) { m_panes[pane] = text; });
-        m_view.SetReporter([this](const QString& message) { m_messages << message; });
-        m_view.SetFileChooser([this](const QString& filter) {
-            m_filters << filter;
-            return m_nextFile;
-        });
+        QObject::connect(&m_view, &CKerviaView::paneTextChanged,
+                         [this](int pane, const QString& text) { m_panes[pane] = text; });
+        QObject::connect(&m_view, &CKerviaView::messageRequested, [this](const QString& m) { m_messages << m; });
         m_view.SetSettingsPath(m_tmp.filePath(QStringLiteral("Kestro.ini")));
         m_view.OnInitialUpdate();
         m_view.show();
@@ -73,7 +83,7 @@ protected:
     }
 
     void Choose(int buttonId, const QString& path) {
-        m_nextFile = path;
+        m_view.nextFile = path;
         Click(buttonId);
     }
 
@@ -83,11 +93,9 @@ protected:
 
     QTemporaryDir m_tmp;
     QString m_dataDir;
-    CKerviaView m_view;
+    FormWithChosenFiles m_view;
     QMap<int, QString> m_panes;
     QStringList m_messages;
-    QStringList m_filters;
-    QString m_nextFile;
 };
 
 TEST_F(ConversionRun, StartsIdleWithPortClosedAndClockAtZero) {
@@ -105,7 +113,7 @@ TEST_F(ConversionRun, ChoosingAFileRecordsItAndACancelledDialogChangesNothing) {
     const QString plt = m_tmp.filePath(QStringLiteral("in/Part One.plt"));
     WriteFile(plt, "IN;PU0,0;PD100,100;");
     Choose(IDC_OPEN_PLT, plt);
-    EXPECT_EQ(m_filters.last(), QStringLiteral("PLT Files(*.plt)"));
+    EXPECT_EQ(m_view.filters.last(), QStringLiteral("PLT Files(*.plt)"));
 
     const CJobState& state = m_view.JobState();
     EXPECT_TRUE(state.fileLoaded);
@@ -119,7 +127,7 @@ TEST_F(ConversionRun, ChoosingAFileRecordsItAndACancelledDialogChangesNothing) {
     EXPECT_TRUE(m_view.IsPreviewEnabled());
 
     Choose(IDC_IMPORT_NC, QString());  // the operator cancels the dialog
-    EXPECT_EQ(m_filters.last(), QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc)"));
+    EXPECT_EQ(m_view.filters.last(), QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc)"));
     EXPECT_EQ(state.inputPath, plt);
     EXPECT_EQ(state.inputKind, kervia::InputKind::Hpgl);
     EXPECT_EQ(ButtonStates(), "1110");

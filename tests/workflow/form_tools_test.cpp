@@ -55,8 +55,8 @@ TEST(ProgressScale, SecondPassStepsOnFromWhereTheFirstLeftTheBar) {
     EXPECT_EQ(scale.BarMaximum(), 1);
 }
 
-TEST(DialogBaseUnits, MapsTemplateRectanglesLikeTheClassicFont) {
-    const DialogBaseUnits units{6, 13};  // an 8-point form font at 96 dpi
+TEST(DialogUnits, MapsTemplateRectanglesLikeTheClassicFont) {
+    const DialogUnits units(6, 13);  // an 8-point form font at 96 dpi
     const struct {
         QRect dialog;
         QRect pixels;
@@ -66,7 +66,7 @@ TEST(DialogBaseUnits, MapsTemplateRectanglesLikeTheClassicFont) {
         {QRect(17, 211, 365, 46), QRect(26, 343, 548, 75)},
         {QRect(7, 7, 384, 268), QRect(11, 11, 576, 436)},
     };
-    for (const auto& c : cases) EXPECT_EQ(units.ToPixels(c.dialog), c.pixels) << c.dialog.x() << "," << c.dialog.y();
+    for (const auto& c : cases) EXPECT_EQ(units.Rect(c.dialog), c.pixels) << c.dialog.x() << "," << c.dialog.y();
 }
 
 TEST(KerviaMessage, HasTheProgramCaptionAndAnOkButtonOnly) {
