@@ -55,6 +55,15 @@ bool CommandWriter::CreateUnique(const std::string& pathTemplate, std::string& e
 
 bool CommandWriter::WriteAll(const char* p, std::size_t n) {
     if (!error_.empty()) return false;
+    for (std::size_t done = 0; tee_ >= 0 && done < n;) {
+        const ssize_t w = ::write(tee_, p + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            tee_ = -1;
+            break;
+        }
+        done += static_cast<std::size_t>(w);
+    }
     while (n > 0) {
         const ssize_t w = ::write(fd_, p, n);
         if (w < 0) {
@@ -92,6 +101,7 @@ bool CommandWriter::Close(bool sync) {
     if (sync && error_.empty() && ::fsync(fd_) != 0) error_ = std::strerror(errno);
     if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
     fd_ = -1;
+    tee_ = -1;
     return error_.empty();
 }
 

@@ -28,6 +28,10 @@ public:
     // (with Error() set) when any write failed.
     bool Close(bool sync);
     const std::string& Path() const { return path_; }
+    // Every byte written to the file from now on goes to `fd` as well (a
+    // pipe to a reader on another thread; -1 for none). A failed write
+    // there only ends the copying.
+    void TeeTo(int fd) { tee_ = fd; }
     const std::string& Error() const { return error_; }
 
     void Put(std::string_view s) {
@@ -68,6 +72,7 @@ private:
     std::string error_;
     std::int64_t written_ = 0, writtenBack_ = 0;
     bool earlyWriteback_ = false;
+    int tee_ = -1;
 };
 
 }  // namespace kervia

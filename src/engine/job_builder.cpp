@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "job_converter.h"
 #include "language.h"
@@ -273,6 +274,59 @@ bool CJobConverter::GroupCommands(const std::string& tempPath) {
     const LoopEnd end = RunStatements(&CJobConverter::GroupStatement);
     if (end == LoopEnd::EndOfData) Fail("中间文件已损坏: " + tempPath);
     return end == LoopEnd::EndMark;
+}
+
+std::string CJobConverter::GroupIntoBody(const std::string& streamPath) {
+    // Steps 3., 4. and 6.-7. of GroupCommands, the body going to a file of
+    // its own; the extents record follows only at the end of pass 1.
+    Reset();
+    if (CancelRequested()) return kNull;
+    std::string why;
+    m_fileIn.SetMode(ReaderMode::Machine);
+    if (!m_fileIn.Open(streamPath, why)) {
+        Fail("失败打开: " + TempPath() + ". (" + SystemReason(why) + ")");
+        return kNull;
+    }
+    if (!m_fileOut.CreateUnique(m_ctx.dataDir + "/." + m_ctx.inputTitle + ".body.XXXXXX", why)) {
+        Fail("失败创建 " + JobPath() + ". (" + SystemReason(why) + ")");
+        m_fileIn.Close();
+        return kNull;
+    }
+    const std::string bodyPath = m_fileOut.Path();
+    const LoopEnd end = RunStatements(&CJobConverter::GroupStatement);
+    if (end == LoopEnd::EndOfData) Fail("中间文件已损坏: " + TempPath());
+    if (!EndPass(end == LoopEnd::EndMark, false, JobPath())) {
+        ::unlink(bodyPath.c_str());
+        return kNull;
+    }
+    return bodyPath;
+}
+
+std::string CJobConverter::AssembleJobFile(const std::string& tempPath, const std::string& bodyPath) {
+    if (CancelRequested()) return kNull;
+    std::string why;
+    if (!m_fileOut.CreateUnique(m_ctx.dataDir + "/." + m_ctx.inputTitle + ".kvj.XXXXXX", why)) {
+        Fail("失败创建 " + JobPath() + ". (" + SystemReason(why) + ")");
+        return kNull;
+    }
+    m_strJobTempPath = m_fileOut.Path();
+    bool complete = CopyExtentsRecord(tempPath);
+    if (!complete) Fail("中间文件已损坏: " + tempPath);
+    const int fd = complete ? ::open(bodyPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (complete && fd < 0) Fail("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
+    if (fd >= 0) {
+        std::vector<char> buf(1 << 20);
+        for (;;) {
+            const ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Fail("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
+            if (n <= 0) break;
+            m_fileOut.Put(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        }
+        ::close(fd);
+    }
+    // Complete on disk before it may take the job file's name.
+    return EndPass(!Failed(), true, JobPath()) ? m_ctx.inputTitle + ".kvj" : kNull;
 }
 
 bool CJobConverter::GroupStatement(std::string_view stmt) {

@@ -78,6 +78,13 @@ public:
     // Pass 2: writes the job under a temporary name (JobTempPath()) and
     // returns the job file's name, or "NULL" after a cancel or a failure.
     std::string BuildJobFile(const std::string& tempPath);
+    // Pass 2 in two halves, for a pass 2 that runs beside pass 1: the
+    // commands read from `streamPath` (a pipe that pass 1's output is copied
+    // to) grouped into a body file (returns its path, or "NULL"); then the
+    // job file put together from the extents record of the intermediate
+    // file and that body, as BuildJobFile would have written it.
+    std::string GroupIntoBody(const std::string& streamPath);
+    std::string AssembleJobFile(const std::string& tempPath, const std::string& bodyPath);
 
     // A standard reading's move: target, motion and centre become the
     // current statement's, then it is written as the machine's reading

@@ -1,10 +1,19 @@
 #include "job_run.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
+#include "arc_ahead.h"
 #include "job_converter.h"
 #include "language.h"
 
@@ -24,6 +33,102 @@ std::string LowerExtension(const std::string& path) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return ext;
 }
+
+// Pass 2 beside pass 1: pass 1's output is copied into a pipe as it is
+// written, and a grouper on a thread of its own groups the commands from it
+// into a body file while pass 1 goes on. It reports to no one; its progress
+// is counted for the conversion's thread to pass on, and it stops on the
+// run's cancel flag. It always reads the pipe to its end, so pass 1 never
+// waits on a reader that has gone.
+class GroupingAhead : public IJobObserver {
+public:
+    // Null when no pipe can be had (the run then groups after pass 1).
+    static std::unique_ptr<GroupingAhead> Start(const JobContext& context, const std::atomic<bool>& cancel) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+        const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+        if (::access(path.c_str(), R_OK) != 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return nullptr;
+        }
+        (void)::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // fewer turns between the two threads
+        return std::unique_ptr<GroupingAhead>(new GroupingAhead(context, cancel, fds, path));
+    }
+
+    ~GroupingAhead() override {
+        EndOfInput();
+        if (thread_.joinable()) thread_.join();
+        ::close(readEnd_);
+        if (!body_.empty() && body_ != CJobConverter::kNull) ::unlink(body_.c_str());
+    }
+
+    int WriteEnd() const { return writeEnd_; }
+    // Pass 1 is over: the grouper sees the end of its data.
+    void EndOfInput() {
+        if (writeEnd_ >= 0) ::close(writeEnd_);
+        writeEnd_ = -1;
+    }
+    // Waits for the grouper, passing each step of its progress on; the body
+    // file's path, or "NULL" with Failed() telling whether it failed.
+    const std::string& Finish(IJobObserver& observer) {
+        EndOfInput();
+        std::int64_t passed = 0;
+        for (bool finished = false; !finished;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return done_ || steps_ != passed; });
+                finished = done_;
+            }
+            for (const std::int64_t now = steps_.load(); passed < now; ++passed) observer.OnProgressStep();
+        }
+        thread_.join();
+        return body_;
+    }
+    bool Failed() const { return grouper_.Failed(); }
+    const std::string& Error() const { return grouper_.Error(); }
+
+    void OnProgressRange(std::int64_t) override {}
+    void OnProgressStep() override {
+        ++steps_;
+        changed_.notify_one();
+    }
+    void OnJobStarted() override {}
+    void OnError(const std::string&) override {}
+    const std::atomic<bool>& CancelFlag() const override { return cancel_; }
+
+private:
+    GroupingAhead(const JobContext& context, const std::atomic<bool>& cancel, const int fds[2], std::string path)
+        : cancel_(cancel), readEnd_(fds[0]), writeEnd_(fds[1]), grouper_(context, *this) {
+        thread_ = std::thread([this, path] {
+            // The body file goes beside the intermediate file: only once pass 1
+            // has written something is its folder sure to be there.
+            pollfd ready{readEnd_, POLLIN, 0};
+            while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {}
+            const bool data = (ready.revents & POLLIN) != 0;
+            const std::string body = data ? grouper_.GroupIntoBody(path) : std::string(CJobConverter::kNull);
+            char sink[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(readEnd_, sink, sizeof sink);
+                if (n == 0 || (n < 0 && errno != EINTR)) break;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            body_ = body;
+            done_ = true;
+            changed_.notify_one();
+        });
+    }
+
+    const std::atomic<bool>& cancel_;
+    int readEnd_, writeEnd_;
+    CJobConverter grouper_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<std::int64_t> steps_{0};
+    bool done_ = false;
+    std::string body_;
+};
 
 }  // namespace
 
@@ -55,8 +160,17 @@ JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
                             observer);
     const std::atomic<bool>& cancel = observer.CancelFlag();
     const std::string tempPath = converter.TempPath();
+    // Pass 2 runs beside pass 1 where there is a second processor.
+    const int threads = request.arcThreads > 0 ? request.arcThreads : UsableProcessors();
+    std::unique_ptr<GroupingAhead> grouping;
+    if (threads >= 2)
+        grouping = GroupingAhead::Start({request.inputTitle, request.kind, request.dataDir, request.settingsPath,
+                                         request.maxArcSteps, request.dialect, request.depthMm, request.arcThreads},
+                                        cancel);
+    if (grouping) converter.Output().TeeTo(grouping->WriteEnd());
 
     auto fail = [&](const std::string& message) {
+        grouping.reset();
         outcome.report = converter.Report();
         RemoveIfExists(tempPath);
         RemoveIfExists(converter.JobTempPath());
@@ -65,6 +179,7 @@ JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
         return outcome;
     };
     auto cancelled = [&] {
+        grouping.reset();
         outcome.report = converter.Report();
         RemoveIfExists(tempPath);
         RemoveIfExists(converter.JobTempPath());
@@ -78,7 +193,25 @@ JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
     if (converter.Failed()) return fail(converter.Error());
     if (temp == CJobConverter::kNull || cancel.load()) return cancelled();
     // 2. Pass 2: the job file under a temporary name.
-    const std::string jobName = converter.BuildJobFile(temp);
+    std::string jobName;
+    if (grouping) {
+        std::int64_t chunks = 1;
+        struct stat st {};
+        if (::stat(temp.c_str(), &st) == 0 && st.st_size > StatementReader::kChunkSize)
+            chunks = (st.st_size + StatementReader::kChunkSize - 1) / StatementReader::kChunkSize;
+        observer.OnProgressRange(chunks);
+        const std::string body = grouping->Finish(observer);
+        if (grouping->Failed()) {
+            const std::string message = grouping->Error();
+            observer.OnError(message);
+            return fail(message);
+        }
+        if (body == CJobConverter::kNull || cancel.load()) return cancelled();
+        jobName = converter.AssembleJobFile(temp, body);
+        grouping.reset();
+    } else {
+        jobName = converter.BuildJobFile(temp);
+    }
     if (converter.Failed()) return fail(converter.Error());
     if (jobName == CJobConverter::kNull || cancel.load()) return cancelled();
     // 3. Complete: it takes the job file's name in one step, replacing an

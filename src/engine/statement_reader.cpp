@@ -91,12 +91,16 @@ bool StatementReader::Open(const std::string& path, std::string& error) {
         return false;
     }
     fileSize_ = S_ISREG(st.st_mode) ? st.st_size : 0;
+    len_ = pos_ = 0;
+    consumedBefore_ = 0;
     (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     return Rewind();
 }
 
 bool StatementReader::Rewind() {
-    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    // A pipe cannot be rewound; one that was just opened is at its start.
+    const bool unread = consumedBefore_ == 0 && len_ == 0;
+    if (fd_ < 0 || (::lseek(fd_, 0, SEEK_SET) != 0 && !(errno == ESPIPE && unread))) {
         error_ = std::strerror(errno);
         return false;
     }

@@ -36,7 +36,7 @@ public:
 
     // Opens the file; false with `error` set (errno text) when it cannot be read.
     bool Open(const std::string& path, std::string& error);
-    // Reads from the start of the open file again.
+    // Reads from the start of the open file again (a pipe only before it is read).
     bool Rewind();
     void Close();
 
