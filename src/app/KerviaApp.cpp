@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QScreen>
 
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
+#include "engine/data_dir.h"
 #include "workflow/KerviaView.h"
 
 using namespace kervia_ids;
@@ -75,15 +77,16 @@ QString KerviaUsage() {
         "\n"
         "  FILE             input to choose at start (kind by its extension)\n"
         "  --settings FILE  machine settings file (default: Kestro.ini in the working\n"
-        "                   directory)\n"
+        "                   directory when it is there, else\n"
+        "                   $XDG_CONFIG_HOME/kervia/Kestro.ini, ~/.config/kervia)\n"
         "  --lang zh|en     language of the interface (default: from the locale,\n"
         "                   Chinese for zh_* and C, English otherwise)\n"
         "  -h, --help       show this text and exit\n"
         "  --version        show the version and exit\n"
         "\n"
-        "Job files go to the data folder beside the program, or to\n"
-        "$XDG_DATA_HOME/kervia/data when that folder cannot be written;\n"
-        "KERVIA_DATA_DIR overrides both.\n");
+        "Job files go to $XDG_DATA_HOME/kervia/data (~/.local/share/kervia/data);\n"
+        "a build tree or a portable copy keeps them in the data folder beside the\n"
+        "program. KERVIA_DATA_DIR overrides both.\n");
 }
 
 CKerviaApp::CKerviaApp() = default;
@@ -94,8 +97,9 @@ bool CKerviaApp::InitInstance(const CCommandLineInfo& cmdInfo) {
     QApplication::setApplicationName(QStringLiteral("Kervia"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kervia"));  // docks match the window to its desktop entry
     QApplication::setApplicationVersion(QStringLiteral("4.11"));
-    m_strSettingsPath = QDir::current().absoluteFilePath(
-        cmdInfo.settingsFile.isEmpty() ? QStringLiteral("Kestro.ini") : cmdInfo.settingsFile);
+    m_strSettingsPath = cmdInfo.settingsFile.isEmpty()
+                            ? QFile::decodeName(QByteArray::fromStdString(kervia::DefaultSettingsPath()))
+                            : QDir::current().absoluteFilePath(cmdInfo.settingsFile);
 
     m_pMainWnd = std::make_unique<CMainFrame>();
     CKerviaView* view = m_pMainWnd->FormView();

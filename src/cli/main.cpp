@@ -17,10 +17,13 @@ constexpr const char* kUsage =
     "Usage: kervia-convert [options] INPUT...\n"
     "Converts HPGL drawings (*.plt) and G-code programs (*.nc, *.cnc) into job files.\n"
     "\n"
-    "  -o, --output-dir DIR   job files go to DIR/<title>.kvj (default: the data folder\n"
-    "                         beside the program, or $KERVIA_DATA_DIR)\n"
+    "  -o, --output-dir DIR   job files go to DIR/<title>.kvj (default: the data folder,\n"
+    "                         $KERVIA_DATA_DIR or ~/.local/share/kervia/data; a build\n"
+    "                         tree or portable copy uses data beside the program)\n"
     "  -s, --settings FILE    machine parameters (default: Kestro.ini in the working\n"
-    "                         directory; built-in defaults when it is absent)\n"
+    "                         directory when it is there, else\n"
+    "                         ~/.config/kervia/Kestro.ini; built-in defaults when the\n"
+    "                         file is absent)\n"
     "  -k, --kind plt|nc      input kind (default by extension: .plt HPGL; .nc and .cnc\n"
     "                         G-code)\n"
     "      --keep-temp        keep DIR/<title>.tmp as well\n"
@@ -91,7 +94,7 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string outputDir, settingsPath = "Kestro.ini", kindText;
+    std::string outputDir, settingsPath, kindText;
     bool keepTemp = false, quiet = false;
     std::vector<std::string> inputs;
 
@@ -138,6 +141,7 @@ int main(int argc, char** argv) {
     if (inputs.empty()) return UsageError("no input file");
     if (!kindText.empty() && kindText != "plt" && kindText != "nc") return UsageError("--kind takes plt or nc");
     if (outputDir.empty()) outputDir = kervia::DefaultDataDir(kervia::ProgramDir());
+    if (settingsPath.empty()) settingsPath = kervia::DefaultSettingsPath();
     if (outputDir.front() != '/') {
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd)) outputDir = std::string(cwd) + "/" + outputDir;

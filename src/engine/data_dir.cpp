@@ -21,6 +21,14 @@ bool IsWritableDir(const std::string& dir) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+// A base folder of the XDG rules: the variable when it holds an absolute
+// path, else the default below the home folder.
+std::string UserDir(const char* variable, const char* belowHome) {
+    if (const char* dir = std::getenv(variable); dir && dir[0] == '/') return dir;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + belowHome;
+}
+
 }  // namespace
 
 std::string ProgramDir() {
@@ -32,17 +40,31 @@ std::string ProgramDir() {
     return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
+bool IsPortableProgramDir(const std::string& programDir) {
+    const std::string marker = (programDir == "/" ? "" : programDir) + "/" + kPortableMarker;
+    struct stat st {};
+    return ::stat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string DefaultDataDir(const std::string& programDir) {
     if (const char* env = std::getenv("KERVIA_DATA_DIR"); env && *env) return Absolute(env);
-    const std::string beside = (programDir == "/" ? "" : programDir) + "/data";
-    struct stat st {};
-    const bool exists = ::stat(beside.c_str(), &st) == 0;
-    if (exists ? IsWritableDir(beside) : IsWritableDir(programDir)) return beside;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/')
-        return std::string(xdg) + "/kervia/data";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/kervia/data";
+    if (IsPortableProgramDir(programDir)) {
+        const std::string beside = (programDir == "/" ? "" : programDir) + "/data";
+        struct stat st {};
+        const bool exists = ::stat(beside.c_str(), &st) == 0;
+        if (exists ? IsWritableDir(beside) : IsWritableDir(programDir)) return beside;
+    }
+    return UserDir("XDG_DATA_HOME", "/.local/share") + "/kervia/data";
 }
+
+std::string DefaultSettingsPath() {
+    const std::string here = Absolute("Kestro.ini");
+    struct stat st {};
+    if (::stat(here.c_str(), &st) == 0) return here;
+    return UserConfigDir() + "/Kestro.ini";
+}
+
+std::string UserConfigDir() { return UserDir("XDG_CONFIG_HOME", "/.config") + "/kervia"; }
 
 bool MakeDirs(const std::string& dir) {
     if (dir.empty()) return true;

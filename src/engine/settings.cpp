@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "data_dir.h"
 #include "numbers.h"
 
 namespace kervia {
@@ -309,6 +310,13 @@ bool SaveMachineSettings(const std::string& pathGiven, const MachineSettings& s,
             return false;
         }
         text.clear();
+        // The first save into the user's configuration folder makes that
+        // folder (~/.config/kervia); any other missing folder stays an error.
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos && path.substr(0, slash) == UserConfigDir() && !MakeDirs(UserConfigDir())) {
+            error = std::strerror(errno);
+            return false;
+        }
     }
     const std::pair<const char*, std::int32_t> values[] = {
         {kKeyXPulse, s.xPulse}, {kKeyYPulse, s.yPulse}, {kKeyZPulse, s.zPulse}, {kKeyPlotResolution, s.plotResolution}};

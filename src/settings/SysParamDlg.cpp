@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -103,6 +106,17 @@ void CSysParamDlg::CreateControls() {
     addLabel(QStringLiteral("点/英寸"), 125, 35, 27, 8);
     addLabel(QStringLiteral("脉冲/毫米"), 115, 85, 35, 8);
     addLabel(QStringLiteral("脉冲/毫米"), 114, 102, 35, 8);
+
+    // Which file OK writes: the working directory's Kestro.ini or the user's
+    // configuration folder (or --settings). Long paths keep both ends.
+    const QRect fileRect = du.Rect(14, 120, 153, 10);
+    const QString file = QDir::toNativeSeparators(m_strSettingsPath);
+    m_labelSettingsFile = CreateStatic(this, QString(), fileRect);
+    m_labelSettingsFile->setObjectName(QStringLiteral("settingsFile"));
+    m_labelSettingsFile->setText(QFontMetrics(m_labelSettingsFile->font())
+                                     .elidedText(QStringLiteral("设置文件：%1").arg(file), Qt::ElideMiddle,
+                                                 fileRect.width()));
+    m_labelSettingsFile->setToolTip(file);
 
     connect(m_editXPulse, &QLineEdit::textChanged, this, &CSysParamDlg::OnChangeXPulse);
     connect(m_editYPulse, &QLineEdit::textChanged, this, &CSysParamDlg::OnChangeYPulse);

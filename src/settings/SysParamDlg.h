@@ -11,6 +11,7 @@
 
 #include "engine/settings.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -29,6 +30,9 @@ public:
     QLineEdit* PlotResolutionEdit() const { return m_editPlotResolution; }
     QPushButton* OkButton() const { return m_btnOk; }
     QPushButton* CancelButton() const { return m_btnCancel; }
+    // The line that names the settings file OK writes (its tooltip holds the
+    // whole path when the line has to shorten it).
+    QLabel* SettingsFileLabel() const { return m_labelSettingsFile; }
 
 public slots:
     // OK: takes up all four fields, refuses values the conversion could not
@@ -61,6 +65,7 @@ private:
 
     QPushButton* m_btnOk = nullptr;
     QPushButton* m_btnCancel = nullptr;
+    QLabel* m_labelSettingsFile = nullptr;
 };
 
 // How the text of a parameter field reads as a settings value.

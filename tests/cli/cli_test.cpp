@@ -30,6 +30,10 @@ pid_t Start(const ScratchDir& cwd, const std::vector<std::string>& args, long fi
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(cwd.path().c_str()) != 0) ::_exit(127);
+        // Without Kestro.ini in the working directory the settings come from
+        // the user's configuration folder: the scratch folder's own, never
+        // the tester's.
+        ::setenv("XDG_CONFIG_HOME", (cwd / ".config").c_str(), 1);
         if (fileSizeLimit > 0) {
             struct rlimit lim {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &lim);
@@ -65,6 +69,28 @@ ProcessResult Convert(const ScratchDir& cwd, const std::vector<std::string>& arg
 
 const char* kDrawing = "IN;SP1;PU0,0;PD400,0;PU;SP0;";
 const char* kJob = "S0.00*10.00,0.00*0.00,0.00*0.00;C1X3200M0;C3Z1600M0;G0C1X-3200M0;E;";
+
+TEST(Cli, SettingsFromTheWorkingDirectoryElseTheUsersConfigFolder) {
+    ScratchDir dir;
+    WriteFile(dir / "a.plt", kDrawing);
+    ASSERT_EQ(std::system(("mkdir -p '" + dir.path() + "/.config/kervia'").c_str()), 0);
+    WriteFile(dir / ".config/kervia/Kestro.ini", "[SYSTEM]\nXPulse=100\n");
+    ProcessResult r = Convert(dir, {"-q", "-o", "out", "a.plt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(dir / "out/a.kvj").find("C1X1000M0;"), std::string::npos) << ReadFile(dir / "out/a.kvj");
+    // A Kestro.ini in the working directory wins.
+    WriteFile(dir / "Kestro.ini", "[SYSTEM]\nXPulse=200\n");
+    r = Convert(dir, {"-q", "-o", "out", "a.plt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(dir / "out/a.kvj").find("C1X2000M0;"), std::string::npos) << ReadFile(dir / "out/a.kvj");
+}
+
+// The build tree is a portable copy: its programs keep their jobs beside
+// themselves. (What an installed program does is checked on the package.)
+TEST(Cli, BuildTreeIsMarkedPortable) {
+    const std::string program = KERVIA_CONVERT;
+    EXPECT_TRUE(Exists(program.substr(0, program.rfind('/')) + "/kervia-portable"));
+}
 
 TEST(Cli, ConvertsIntoTheOutputFolder) {
     ScratchDir dir;

@@ -59,8 +59,10 @@ if [ "$KERVIA_GUI" = 1 ]; then
     fi
 fi
 
-# 3. Where the job goes. Beside the program while its folder can be written
-#    (a copy unpacked in one's own folder), else in the user's data folder.
+# 3. Where the job goes. An installed program never writes beside itself,
+#    even where it could (its folder writable, or run as root): the package
+#    carries no portable marker, so jobs go to the user's data folder.
+[ ! -e "$bin/kervia-portable" ] || fail "the package carries the portable marker"
 write_square_plt "$SCRATCH/square.plt"
 chmod 644 "$SCRATCH/square.plt"
 home="$SCRATCH/home"
@@ -71,8 +73,17 @@ convert_as() {  # convert_as [VAR=value...]: runs as runner[@], prints the job p
         fail "conversion failed (${runner[*]} $*)"
 }
 job=$(convert_as)
-[ "$job" = "$bin/data/square.kvj" ] && [ -s "$job" ] || fail "with a writable program folder the job went to '$job'"
-rm -rf "$bin/data"
+[ "$job" = "$home/.local/share/kervia/data/square.kvj" ] && [ -s "$job" ] ||
+    fail "with a writable program folder ($(id -un)) the job went to '$job'"
+[ ! -e "$bin/data" ] || fail "a data folder was made beside the installed program"
+rm -rf "$home/.local"
+
+# A copy of the programs with the marker (a portable copy) keeps its jobs beside itself.
+cp -a "$bin" "$SCRATCH/portable"
+touch "$SCRATCH/portable/kervia-portable"
+job=$(cd "$SCRATCH" && env HOME="$home" "$SCRATCH/portable/kervia-convert" square.plt) || fail "portable copy failed"
+[ "$job" = "$SCRATCH/portable/data/square.kvj" ] && [ -s "$job" ] || fail "the portable copy's job went to '$job'"
+rm -rf "$SCRATCH/portable"
 
 if [ "$(id -u)" = 0 ]; then
     # Root may write anywhere; the unwritable case runs as nobody.

@@ -218,7 +218,7 @@ TEST_F(SysParamDialog, LooksLikeItsTemplate) {
 
     QStringList labels;
     for (const QLabel* label : dlg.findChildren<QLabel*>()) {
-        labels << label->text();
+        if (label != dlg.SettingsFileLabel()) labels << label->text();
         EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
             << label->text().toStdString();
         EXPECT_TRUE(group->geometry().contains(label->geometry()));
@@ -226,11 +226,28 @@ TEST_F(SysParamDialog, LooksLikeItsTemplate) {
     EXPECT_EQ(labels, (QStringList{"X 轴:", "Y 轴:", "Z 轴:", "脉冲/毫米", "绘图仪分辨率:",
                                    "点/英寸", "脉冲/毫米", "脉冲/毫米"}));
 
+    // The file that OK writes is named, whole in the tooltip.
+    ASSERT_NE(dlg.SettingsFileLabel(), nullptr);
+    EXPECT_EQ(dlg.SettingsFileLabel()->toolTip(), SettingsPathQ());
+    EXPECT_TRUE(dlg.SettingsFileLabel()->text().startsWith(QStringLiteral("设置文件："))) << dlg.SettingsFileLabel()->text().toStdString();
+    EXPECT_TRUE(dlg.SettingsFileLabel()->text().endsWith(QStringLiteral("Kestro.ini")));
+
     // Tab order OK, Cancel, X, Y, Z, resolution; the OK button has the focus first.
     EXPECT_EQ(dlg.focusWidget(), Control<QWidget>(dlg, "1"));
     EXPECT_EQ(TabOrder(dlg, "1"), (QStringList{"1", "2", "1132", "1133", "1134", "1136"}));
     for (const char* id : {"1132", "1133", "1134", "1136"})
         EXPECT_TRUE(group->geometry().contains(Control<QWidget>(dlg, id)->geometry())) << id;
+}
+
+TEST(SysParamDialogFile, ALongPathKeepsBothEndsAndFitsTheDialog) {
+    const QString path = QStringLiteral("/home/operator/") + QString(120, u'x') + QStringLiteral("/kervia/Kestro.ini");
+    CSysParamDlg dlg(path);
+    dlg.show();
+    const QLabel* label = dlg.SettingsFileLabel();
+    EXPECT_EQ(label->toolTip(), path);
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("设置文件：/home/"))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith(QStringLiteral("Kestro.ini"))) << label->text().toStdString();
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
 }
 
 // Records what a conversion reports; nothing here cancels it.
