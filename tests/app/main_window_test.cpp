@@ -290,7 +290,33 @@ TEST(CommandLine, FileGivenAtStartBecomesTheInput) {
     ASSERT_TRUE(app.InitInstance(info));
     EXPECT_EQ(app.MainWindow()->FormView()->JobState().inputPath, path);
     EXPECT_EQ(app.MainWindow()->windowTitle(), QStringLiteral("start.cnc"));
-    EXPECT_EQ(app.SettingsPath(), QDir::current().absoluteFilePath(QStringLiteral("Kestro.ini")));
+}
+
+TEST(CommandLine, SettingsFromTheWorkingDirectoryElseTheUsersConfigFolder) {
+    QTemporaryDir tmp;
+    const QString cwd = QDir::currentPath();
+    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("cfg"))));
+    {
+        CKerviaApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        EXPECT_EQ(app.SettingsPath(), tmp.filePath(QStringLiteral("cfg/kervia/Kestro.ini")));
+        EXPECT_EQ(app.MainWindow()->FormView()->SettingsPath(), app.SettingsPath());
+    }
+    QFile here(tmp.filePath(QStringLiteral("Kestro.ini")));
+    ASSERT_TRUE(here.open(QIODevice::WriteOnly));
+    here.close();
+    {
+        CKerviaApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        EXPECT_EQ(app.SettingsPath(), tmp.filePath(QStringLiteral("Kestro.ini")));
+    }
+    QDir::setCurrent(cwd);
+    if (savedXdg.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedXdg);
 }
 
 }  // namespace
