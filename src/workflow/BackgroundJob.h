@@ -8,7 +8,8 @@
 // going away) cancels the work, waits for its thread and drops whatever the
 // work had reported that has not been delivered yet; after that, nothing of
 // the old run reaches the owner. A job that has finished stays in its pointer,
-// idle, until the next run replaces it.
+// idle, until the next run replaces it; it may also be reset from a slot of
+// its own finished().
 //
 // The work runs on the job's thread and polls CancelFlag(). What it hands to
 // its owner goes through Report(): the call runs on the owner's thread, in the

@@ -143,7 +143,7 @@ bool CMachineLink::OpenPort(bool quiet) {
             case morvane::ReadyWait::Cancelled:
                 break;
         }
-        m_waitEnd.store(end);
+        job.Report([this, end] { m_waitEnd = end; });
         return end == WaitEnd::Ready ? CBackgroundJob::RunStatus::Completed : CBackgroundJob::RunStatus::Failed;
     });
     connect(m_readyWait.get(), &CBackgroundJob::finished, this, &CMachineLink::OnWaitFinished);
@@ -161,7 +161,7 @@ bool CMachineLink::Close() {
 void CMachineLink::OnWaitFinished() {
     const bool quiet = m_bQuietWait;
     m_bQuietWait = false;
-    switch (m_waitEnd.load()) {
+    switch (m_waitEnd) {
         case WaitEnd::Ready:
             SetState(PortState::Open);
             emit ready();

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -85,8 +84,8 @@ private:
     std::chrono::milliseconds m_readyTimeout{10000};
     // The wait for the ready byte; reset by every command, which ends it.
     std::unique_ptr<CBackgroundJob> m_readyWait;
-    // How the last wait ended; written by the wait before it returns.
-    std::atomic<WaitEnd> m_waitEnd{WaitEnd::Cancelled};
+    // How the last wait ended; handed over by the wait just before it finishes.
+    WaitEnd m_waitEnd = WaitEnd::Cancelled;
     // The wait was started by a reconnection, not by the operator.
     bool m_bQuietWait = false;
     QString m_strOpenFailure;

@@ -1,7 +1,7 @@
 // The background-work pattern: what the work reports arrives on the owner's
 // thread in order with the verdict last, and a job that is dropped cancels
 // its work, never hangs on a window that no longer answers, and delivers
-// nothing afterwards.
+// nothing afterwards; and its owner may drop it when it finishes.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -83,6 +83,23 @@ TEST(BackgroundJob, DroppingAJobCancelsItAndNothingOfItArrivesAfterwards) {
     EXPECT_EQ(shown, shownAtDrop);
     EXPECT_EQ(steps.load(), stepsAtDrop);
     EXPECT_FALSE(finished);
+}
+
+TEST(BackgroundJob, OwnerMayDropTheJobWhenItFinishes) {
+    // As the machine link does when the wait ends with a lost machine.
+    std::unique_ptr<CBackgroundJob> job;
+    QStringList seen;
+    job = std::make_unique<CBackgroundJob>([](CBackgroundJob& j) {
+        j.Report([] {});
+        return RunStatus::Failed;
+    });
+    QObject::connect(job.get(), &CBackgroundJob::finished, [&](RunStatus) {
+        seen << QStringLiteral("finished");
+        job.reset();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job == nullptr; }, 10000));
+    QTest::qWait(20);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("finished")});
 }
 
 }  // namespace
