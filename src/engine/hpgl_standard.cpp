@@ -33,8 +33,8 @@ constexpr double kSafeHeightMm = 5.0;
 // Parameters beyond this magnitude are out of the language's range: the
 // instruction that holds one is passed over.
 constexpr double kParameterLimit = 1073741823.0;  // 2^30 - 1
-// The plot area the scaling points start at, in plotter units: the span of a
-// classic pen plotter's P1 and P2, with P1 at the origin of the machine.
+// The page until PS gives one, in plotter units: the span of a classic pen
+// plotter's P1 and P2, with P1 at the origin of the machine.
 constexpr double kPageWidth = 10000.0;
 constexpr double kPageHeight = 7200.0;
 // Points closer than this (plotter units) are the same point.
@@ -178,6 +178,7 @@ private:
     void Initialize();
     void Defaults();
     void RecomputeScaling();
+    void DefaultP1P2();
     Pt Logical(double ux, double uy) const { return {ax_ * ux + bx_, ay_ * uy + by_}; }
     Pt ToPhysical(Pt l) const;
     Pt FromPhysical(Pt p) const;
@@ -192,6 +193,7 @@ private:
     const char* Scale(const char* p, const char* end);
     const char* InputWindow(const char* p, const char* end);
     const char* Rotate(const char* p, const char* end);
+    const char* PlotSize(const char* p, const char* end);
     // 4.
     void Emit(Motion motion, Pt to, double z, Pt centre = {});
     void Lift();
@@ -248,7 +250,9 @@ private:
     bool noPen_ = false;             // SP0: pen-down moves draw nothing
     bool chordDeviation_ = false;    // CT1: chord parameters are distances
 
-    // Scaling: P1 and P2 in the rotated frame, user units on top of them.
+    // Scaling: the page (PS), P1 and P2 in the rotated frame, user units on
+    // top of them.
+    double pageW_ = kPageWidth, pageH_ = kPageHeight;
     Pt p1_, p2_;
     bool p1p2Set_ = false;
     int rotation_ = 0;
@@ -270,6 +274,7 @@ private:
     Pt tool_;
     double toolZ_ = 0;
     bool toolDown_ = false;
+    bool cutAny_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -340,6 +345,7 @@ const char* StandardHpglReading::Instruction(int code, const char* p, const char
         case Mn("SC"): return Scale(p, end);
         case Mn("IW"): return InputWindow(p, end);
         case Mn("RO"): return Rotate(p, end);
+        case Mn("PS"): return PlotSize(p, end);
         // 5. Lines.
         case Mn("PA"):
         case Mn("PR"):
@@ -422,7 +428,7 @@ const char* StandardHpglReading::Instruction(int code, const char* p, const char
         case Mn("NP"): case Mn("NR"): case Mn("OA"): case Mn("OC"): case Mn("OD"): case Mn("OE"):
         case Mn("OF"): case Mn("OG"): case Mn("OH"): case Mn("OI"): case Mn("OK"): case Mn("OL"):
         case Mn("OO"): case Mn("OP"): case Mn("OS"): case Mn("OT"): case Mn("OW"): case Mn("PC"):
-        case Mn("PG"): case Mn("PP"): case Mn("PS"): case Mn("PT"): case Mn("PW"): case Mn("QL"):
+        case Mn("PG"): case Mn("PP"): case Mn("PT"): case Mn("PW"): case Mn("QL"):
         case Mn("RF"): case Mn("RP"): case Mn("SA"): case Mn("SB"): case Mn("SD"): case Mn("SG"):
         case Mn("SI"): case Mn("SL"): case Mn("SR"): case Mn("SS"): case Mn("ST"): case Mn("SV"):
         case Mn("TD"): case Mn("TL"): case Mn("TR"): case Mn("UL"): case Mn("VS"): case Mn("WU"):
@@ -501,8 +507,8 @@ const char* StandardHpglReading::SkipPcl(const char* p, const char* end) {
 // 3. Where a point lies.
 //
 // Plotter units are 1/resolution inch (the settings' plotter resolution, 1016
-// per inch by default, 40 per mm). P1 and P2 (IP, IR) are two points in
-// plotter units; SC puts user units on them: anisotropic (type 0, each axis
+// per inch by default, 40 per mm). PS sets the page. P1 and P2 (IP, IR) are
+// two points in plotter units, at the page's corners until set; SC puts user units on them: anisotropic (type 0, each axis
 // spans P1-P2), isotropic (type 1, equal units, the spare room split by the
 // left and bottom percentages) or by point factor (type 2, P1 is the user
 // origin, a factor of plotter units per user unit). RO turns the plotter's
@@ -518,9 +524,7 @@ void StandardHpglReading::Initialize() {
     noPen_ = false;
     rotation_ = 0;
     p1p2Set_ = false;
-    p1_ = {0, 0};
-    p2_ = {kPageWidth, kPageHeight};
-    RecomputeScaling();
+    DefaultP1P2();
 }
 
 void StandardHpglReading::Defaults() {
@@ -573,20 +577,27 @@ void StandardHpglReading::RecomputeScaling() {
     }
 }
 
+void StandardHpglReading::DefaultP1P2() {
+    // The corners of the page, turned with the frame.
+    p1_ = {0, 0};
+    p2_ = rotation_ % 180 == 0 ? Pt{pageW_, pageH_} : Pt{pageH_, pageW_};
+    RecomputeScaling();
+}
+
 Pt StandardHpglReading::ToPhysical(Pt l) const {
     switch (rotation_) {
-        case 90: return {kPageWidth - l.y, l.x};
-        case 180: return {kPageWidth - l.x, kPageHeight - l.y};
-        case 270: return {l.y, kPageHeight - l.x};
+        case 90: return {pageW_ - l.y, l.x};
+        case 180: return {pageW_ - l.x, pageH_ - l.y};
+        case 270: return {l.y, pageH_ - l.x};
         default: return l;
     }
 }
 
 Pt StandardHpglReading::FromPhysical(Pt p) const {
     switch (rotation_) {
-        case 90: return {p.y, kPageWidth - p.x};
-        case 180: return {kPageWidth - p.x, kPageHeight - p.y};
-        case 270: return {kPageHeight - p.y, p.x};
+        case 90: return {p.y, pageW_ - p.x};
+        case 180: return {pageW_ - p.x, pageH_ - p.y};
+        case 270: return {pageH_ - p.y, p.x};
         default: return p;
     }
 }
@@ -611,8 +622,8 @@ const char* StandardHpglReading::InputP1P2(const char* p, const char* end) {
     const int n = prm.Take(v, 4);
     if (n == 0) {
         p1p2Set_ = false;
-        p1_ = {0, 0};
-        p2_ = rotation_ % 180 == 0 ? Pt{kPageWidth, kPageHeight} : Pt{kPageHeight, kPageWidth};
+        DefaultP1P2();
+        return prm.Rest();
     } else if (n == 2 || n == 4) {
         for (int i = 0; i < n; ++i)
             if (!InRange(v[i])) {
@@ -637,8 +648,8 @@ const char* StandardHpglReading::InputRelative(const char* p, const char* end) {
     Params prm(p, end);
     double v[4];
     const int n = prm.Take(v, 4);
-    const double w = rotation_ % 180 == 0 ? kPageWidth : kPageHeight;
-    const double h = rotation_ % 180 == 0 ? kPageHeight : kPageWidth;
+    const double w = rotation_ % 180 == 0 ? pageW_ : pageH_;
+    const double h = rotation_ % 180 == 0 ? pageH_ : pageW_;
     if (n == 0) return InputP1P2(p, p);
     if (n != 2 && n != 4) {
         Count("IR odd parameters", ConversionReport::Severity::Warning);
@@ -702,6 +713,22 @@ const char* StandardHpglReading::InputWindow(const char* p, const char* end) {
     return prm.Rest();
 }
 
+const char* StandardHpglReading::PlotSize(const char* p, const char* end) {
+    // PS length, width: the page; P1 and P2 go to its corners.
+    Params prm(p, end);
+    double v[2];
+    const int n = prm.Take(v, 2);
+    if (n == 0 || v[0] <= 0 || !InRange(v[0]) || (n == 2 && (v[1] <= 0 || !InRange(v[1])))) {
+        Count("PS unusable", ConversionReport::Severity::Warning);
+        return prm.Rest();
+    }
+    pageW_ = v[0];
+    if (n == 2) pageH_ = v[1];
+    p1p2Set_ = false;
+    DefaultP1P2();
+    return prm.Rest();
+}
+
 const char* StandardHpglReading::Rotate(const char* p, const char* end) {
     Params prm(p, end);
     double v = 0;
@@ -718,11 +745,10 @@ const char* StandardHpglReading::Rotate(const char* p, const char* end) {
     if (p1p2Set_) {
         p1_ = FromPhysical(a);
         p2_ = FromPhysical(b);
+        RecomputeScaling();
     } else {
-        p1_ = {0, 0};
-        p2_ = rotation_ % 180 == 0 ? Pt{kPageWidth, kPageHeight} : Pt{kPageHeight, kPageWidth};
+        DefaultP1P2();
     }
-    RecomputeScaling();
     return prm.Rest();
 }
 
@@ -746,6 +772,7 @@ void StandardHpglReading::Emit(Motion motion, Pt to, double z, Pt centre) {
         m.j = (centre.y - tool_.y) / unitsPerMm_;
     }
     m.line = line_;
+    cutAny_ = cutAny_ || motion != Motion::Rapid;
     sink_.OnMove(m);
     tool_ = to;
     toolZ_ = z;
@@ -1357,9 +1384,10 @@ const char* StandardHpglReading::Quote(const char* p, const char* end) {
 bool StandardHpglReading::Finish() {
     if (carry_ == Carry::Label) report_.Warn("第 " + std::to_string(line_) + " 行: 标签 (LB) 没有结束符");
     if (polygonMode_) Count("PM not closed", ConversionReport::Severity::Warning);
-    // The job ends with the tool up; a travel asked for last is made.
+    // The job ends with the tool up; a travel asked for last is made when
+    // there was a cut (travel alone is no job).
     if (toolDown_) Lift();
-    if (!Same(tool_, pen_) && !polygonMode_) Emit(Motion::Rapid, pen_, kSafeHeightMm);
+    if (cutAny_ && !Same(tool_, pen_) && !polygonMode_) Emit(Motion::Rapid, pen_, kSafeHeightMm);
     return error_.empty();
 }
 
