@@ -57,6 +57,13 @@ TEST_F(Interpreter, HpglStatements) {
         {"PD,,80", {true, 1, 0, 0, 0}},                   // ",80" lands in Y as text: atof gives 0
         {"PD1e2,-4E1", {true, 1, 2.5, -1, 0}},
         {"PD0x28,+40", {true, 1, 1, 1, 0}},
+        {"PD-40,-0", {true, 1, -1, 0, 0}},                // the usual two integers, signs and zeros
+        {"PD0080,0120", {true, 1, 2, 3, 0}},
+        {"PD999999,-4", {true, 1, 24999.975, -0.1, 0}},
+        {"PD40,-", {true, 1, 1, 0, 0}},                   // no digits after the sign: 0
+        {"PD40,8.", {true, 1, 1, 0.2, 0}},
+        {"PD-,40", {true, 1, 0, 1, 0}},
+        {"PD40,40", {true, 1, 1, 1, 0}},
         {"   ", {false, 1, 1, 1, 0}},                     // blanks alone move nothing
         {"  PD80,80", {true, 1, 2, 2, 0}},                // leading blanks passed over
         {"VS10", {false, 1, 2, 2, 0}},
