@@ -14,21 +14,23 @@ QString FormatElapsed(int seconds) {
 }
 
 void CProgressScale::SetRange(std::int64_t chunks) {
-    m_nMax = std::max<std::int64_t>(1, chunks);
-    m_nPos = std::min(m_nPos, m_nMax);
+    ++m_nPasses;
+    // Pass 1 runs up to its share; a later pass from where the one before
+    // ended to the full bar.
+    m_nPassStart = m_nPasses == 1 ? 0 : m_nPassEnd;
+    m_nPassEnd = m_nPasses == 1 ? kFirstPassShare : kBarMaximum;
+    m_nChunks = std::max<std::int64_t>(1, chunks);
+    m_nDone = 0;
 }
 
 void CProgressScale::Step() {
-    if (m_nPos < m_nMax) ++m_nPos;
+    if (m_nDone < m_nChunks) ++m_nDone;
 }
 
-int CProgressScale::BarMaximum() const {
-    return static_cast<int>(std::min<std::int64_t>(m_nMax, kBarLimit));
-}
+void CProgressScale::Reset() { *this = CProgressScale(); }
 
 int CProgressScale::BarValue() const {
-    if (m_nMax <= kBarLimit) return static_cast<int>(m_nPos);
-    return static_cast<int>(m_nPos * kBarLimit / m_nMax);
+    return m_nPassStart + static_cast<int>((m_nPassEnd - m_nPassStart) * m_nDone / m_nChunks);
 }
 
 namespace {

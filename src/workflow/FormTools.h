@@ -14,25 +14,38 @@ class QWidget;
 // Elapsed seconds as HH:MM:SS; hours are not limited to two digits.
 QString FormatElapsed(int seconds);
 
-// The engine counts in 4096-byte chunks, as many as the input has. The bar
-// keeps the classic 16-bit range, so larger counts are scaled down and the bar
-// still runs from empty to full.
+// One bar over both passes of a run, in tenths of a percent of the whole.
+// Each pass announces the 4096-byte chunks it reads (pass 1 the input's,
+// pass 2 the intermediate file's) and steps through them; pass 1 fills the
+// bar up to its share, pass 2 the rest, each in proportion to the chunks it
+// has read, so the bar never runs twice, never waits full, and its range
+// does not depend on the file's size.
+//
+// Pass 1's share is its part of the run's work. Pass 2 reads about 1.5 to 2
+// times as many chunks, but a chunk of pass 2 costs well under half of one of
+// pass 1 (measured: pass 1 took 54 % of the time on an 80 MB HPGL drawing of
+// straight moves, 94 % on an 18 MB G-code program of half arcs): 60 %.
 class CProgressScale {
 public:
-    static constexpr int kBarLimit = 65535;
+    static constexpr int kBarMaximum = 1000;
+    static constexpr int kFirstPassShare = 600;  // of kBarMaximum
 
-    // A pass announces its chunk count. The position is kept (clamped), so the
-    // second pass steps on from where the first one left the bar.
+    // A pass starts reading `chunks` chunks (at least 1 is assumed).
     void SetRange(std::int64_t chunks);
+    // One more chunk read; steps past the pass's end are ignored.
     void Step();
-    void Reset() { m_nPos = 0; }
+    // Back to an empty bar before the first pass.
+    void Reset();
 
-    int BarMaximum() const;
+    int BarMaximum() const { return kBarMaximum; }
     int BarValue() const;
 
 private:
-    std::int64_t m_nMax = 100;  // a fresh bar runs 0..100
-    std::int64_t m_nPos = 0;
+    int m_nPasses = 0;           // passes announced so far
+    std::int64_t m_nChunks = 1;  // chunks of the current pass
+    std::int64_t m_nDone = 0;    // chunks of the current pass read
+    int m_nPassStart = 0;        // the bar's value where the current pass starts
+    int m_nPassEnd = 0;          // and where it ends
 };
 
 // Dialog-template units to pixels, for the form and every dialog. A

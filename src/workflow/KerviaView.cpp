@@ -177,6 +177,8 @@ void CKerviaView::SetButtonStates(bool fileButtons, bool convert, bool cancel) {
 void CKerviaView::ShowProgress() {
     m_progress->setRange(0, m_progressScale.BarMaximum());
     m_progress->setValue(m_progressScale.BarValue());
+    // The percentage of the whole run, while one goes.
+    m_progress->setTextVisible(m_bRunning);
 }
 
 QString CKerviaView::ChooseFile(const QString& filter) {
@@ -275,6 +277,7 @@ void CKerviaView::OnJobStarted() {
     emit paneTextChanged(PaneClock, FormatElapsed(m_nElapsed));
     m_bPreviewEnabled = false;
     SetButtonStates(false, false, true);
+    ShowProgress();
     emit commandStatesChanged();
 }
 

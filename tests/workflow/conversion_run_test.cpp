@@ -2,6 +2,8 @@
 // run, a cancel during the first pass, a failed run, and the clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -228,6 +230,38 @@ TEST_F(ConversionRun, CancelDuringFirstPassRemovesThisRunsFilesButKeepsTheEarlie
     m_view.OnTimer();
     EXPECT_EQ(m_view.Elapsed(), elapsed);
     EXPECT_EQ(m_panes.value(CKerviaView::PaneClock), FormatElapsed(elapsed));
+}
+
+// One bar over both passes: it never goes back, passes the first pass's
+// share into the second, nearly fills before the end, and shows the
+// percentage while the run goes (the bar once ran 0 to full in pass 1 and
+// then sat full through pass 2).
+TEST_F(ConversionRun, ProgressRunsOnceOverBothPassesWithItsPercentage) {
+    const QString large = m_tmp.filePath(QStringLiteral("in/large.plt"));
+    WriteFile(large, LargeHpgl(2 * 1024 * 1024));
+    Choose(IDC_OPEN_PLT, large);
+    QList<int> values;
+    QStringList texts;
+    QObject::connect(Progress(), &QProgressBar::valueChanged, &m_view, [&](int value) {
+        values << value;
+        texts << (Progress()->isTextVisible() ? Progress()->text() : QString());
+    });
+    Click(IDC_CONVERT);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_GE(values.size(), 3);
+    values.removeLast();  // the bar empties when the run is over
+    texts.removeLast();
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_GT(values.last(), CProgressScale::kFirstPassShare);
+    EXPECT_GE(values.last(), CProgressScale::kBarMaximum * 99 / 100);
+    EXPECT_LE(values.last(), CProgressScale::kBarMaximum);
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(),
+                            [](int v) { return v > 0 && v < CProgressScale::kFirstPassShare; }))
+        << "pass 1 has steps of its own";
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        ASSERT_EQ(texts[i], QStringLiteral("%1%").arg(values[i] * 100 / CProgressScale::kBarMaximum));
+    EXPECT_EQ(Progress()->value(), 0);
+    EXPECT_FALSE(Progress()->isTextVisible());
 }
 
 TEST_F(ConversionRun, FailedRunReportsTheEngineMessageAndNoJob) {

@@ -20,39 +20,66 @@ TEST(FormatElapsed, ShowsHoursMinutesSecondsWithLeadingZeros) {
     for (const auto& c : cases) EXPECT_EQ(FormatElapsed(c.seconds).toStdString(), c.text) << c.seconds;
 }
 
-TEST(ProgressScale, RunsFromEmptyToFullForAnyChunkCount) {
-    for (const std::int64_t chunks : {std::int64_t{1}, std::int64_t{2}, std::int64_t{65535}, std::int64_t{65536},
-                                      std::int64_t{100000}, std::int64_t{3000000}}) {
-        CProgressScale scale;
-        scale.SetRange(chunks);
-        EXPECT_EQ(scale.BarValue(), 0) << chunks;
-        EXPECT_LE(scale.BarMaximum(), CProgressScale::kBarLimit) << chunks;
-        int last = 0;
+struct TwoPasses {
+    const char* name;
+    std::int64_t first, second;  // chunks of pass 1 and pass 2
+};
+
+class ProgressOverBothPasses : public ::testing::TestWithParam<TwoPasses> {};
+
+// Pass 1 fills the bar to its share, pass 2 the rest: the bar never goes
+// back, never waits full, and is full exactly when the last chunk is read.
+TEST_P(ProgressOverBothPasses, OneBarFromEmptyToFull) {
+    const TwoPasses& c = GetParam();
+    CProgressScale scale;
+    EXPECT_EQ(scale.BarValue(), 0);
+    scale.SetRange(c.first);
+    EXPECT_EQ(scale.BarValue(), 0);
+    int last = 0;
+    const auto walk = [&](std::int64_t chunks, int end) {
         for (std::int64_t i = 0; i < chunks; ++i) {
             scale.Step();
-            ASSERT_GE(scale.BarValue(), last) << chunks << " step " << i;
+            ASSERT_GE(scale.BarValue(), last) << "step " << i;
+            if (i + 1 < chunks) {
+                ASSERT_LT(scale.BarValue(), end) << "step " << i;
+            }
             last = scale.BarValue();
         }
-        EXPECT_EQ(scale.BarValue(), scale.BarMaximum()) << chunks;
-        scale.Step();  // a step too many stays at the end
-        EXPECT_EQ(scale.BarValue(), scale.BarMaximum()) << chunks;
-        scale.Reset();
-        EXPECT_EQ(scale.BarValue(), 0) << chunks;
-    }
+        EXPECT_EQ(scale.BarValue(), end);
+        scale.Step();  // a step too many stays at the pass's end
+        EXPECT_EQ(scale.BarValue(), end);
+    };
+    walk(c.first, CProgressScale::kFirstPassShare);
+    scale.SetRange(c.second);
+    EXPECT_EQ(scale.BarValue(), CProgressScale::kFirstPassShare);
+    walk(c.second, CProgressScale::kBarMaximum);
+    EXPECT_EQ(scale.BarMaximum(), CProgressScale::kBarMaximum);
+    scale.Reset();
+    EXPECT_EQ(scale.BarValue(), 0);
 }
 
-TEST(ProgressScale, SecondPassStepsOnFromWhereTheFirstLeftTheBar) {
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ProgressOverBothPasses,
+    ::testing::Values(TwoPasses{"OneChunkEach", 1, 1}, TwoPasses{"SecondPassLonger", 10, 20},
+                      TwoPasses{"SecondPassShorter", 100, 1},
+                      // Past the classic 16-bit range of the control.
+                      TwoPasses{"BeyondSixteenBits", 100000, 65536},
+                      TwoPasses{"HugeInput", 3000000, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgressScale, SecondPassStartsAtTheFirstPassShareWhereverTheFirstStopped) {
     CProgressScale scale;
-    EXPECT_EQ(scale.BarMaximum(), 100);  // a fresh bar
     scale.SetRange(10);
     for (int i = 0; i < 4; ++i) scale.Step();
+    EXPECT_EQ(scale.BarValue(), CProgressScale::kFirstPassShare * 4 / 10);
+    // The engine steps once per look, so a pass may end short of its count.
     scale.SetRange(8);
-    EXPECT_EQ(scale.BarMaximum(), 8);
-    EXPECT_EQ(scale.BarValue(), 4);
-    scale.SetRange(2);  // a shorter range clamps the position
-    EXPECT_EQ(scale.BarValue(), 2);
+    EXPECT_EQ(scale.BarValue(), CProgressScale::kFirstPassShare);
+    scale.Step();
+    EXPECT_EQ(scale.BarValue(), CProgressScale::kFirstPassShare + (1000 - CProgressScale::kFirstPassShare) / 8);
     scale.SetRange(0);  // never an empty range
-    EXPECT_EQ(scale.BarMaximum(), 1);
+    scale.Step();
+    EXPECT_EQ(scale.BarValue(), CProgressScale::kBarMaximum);
 }
 
 TEST(DialogUnits, MapsTemplateRectanglesLikeTheClassicFont) {
