@@ -22,6 +22,7 @@
 #include "app/KerviaApp.h"
 #include "app/MainFrame.h"
 #include "file_access.h"
+#include "support/message_log.h"
 #include "workflow/KerviaView.h"
 
 using namespace kervia_ids;
@@ -46,7 +47,6 @@ struct Session {
         info.settingsFile = tmp.filePath(QStringLiteral("machine.ini"));
         EXPECT_TRUE(app.InitInstance(info));
         frame = app.MainWindow();
-        frame->FormView()->SetReporter([this](const QString& m) { messages << m; });
         link().SetWatchInterval(std::chrono::milliseconds(100));
         link().SetReadyTimeout(std::chrono::milliseconds(3000));
     }
@@ -59,11 +59,12 @@ struct Session {
         return QTest::qWaitFor([&] { return pane() == text; }, 5000);
     }
 
+    MessageLog log;  // outlives the program: it answers what the program says on its way out
+    QStringList& messages = log.messages;
     MockUsbBus bus;
     QTemporaryDir tmp;
     CKerviaApp app;
     CMainFrame* frame = nullptr;
-    QStringList messages;
 };
 
 struct Row {
