@@ -1,8 +1,11 @@
 // kervia-convert: the conversion engine from the command line, for scripts
 // and batches.
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -25,12 +28,24 @@ constexpr const char* kUsage =
     "                         ~/.config/kervia/Kestro.ini; built-in defaults when the\n"
     "                         file is absent)\n"
     "  -k, --kind plt|nc      input kind (default by extension: .plt HPGL; .nc and .cnc\n"
-    "                         G-code)\n"
+    "                         G-code; with the standard reading also .hpgl and .hgl\n"
+    "                         HPGL, .ngc, .gcode and .tap G-code)\n"
+    "  -d, --dialect machine|standard\n"
+    "                         how the input is read: the machine's own dialect (the\n"
+    "                         default) or standard HP-GL and G-code as drawing programs\n"
+    "                         and CAM post-processors write them\n"
+    "      --depth MM         standard HP-GL: the pen-down cut depth below the work\n"
+    "                         surface (default 0)\n"
+    "      --report FILE      write what each input held that was not used, and the\n"
+    "                         warnings, as JSON to FILE\n"
+    "      --strict           a warning fails the input: no job written, an earlier\n"
+    "                         job of the same title kept\n"
     "      --keep-temp        keep DIR/<title>.tmp as well\n"
     "  -q, --quiet            no progress display\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n"
     "\n"
+    "After each input, the warnings of its conversion report go to stderr.\n"
     "Exit status: 0 when every input converted, 1 when any failed, 2 for a usage error.\n";
 
 // Cancels the running conversion on Ctrl+C or SIGTERM, so that its files are
@@ -86,6 +101,33 @@ private:
     std::string error_;
 };
 
+// The outcome of one input as a JSON object, for --report.
+std::string OutcomeJson(const std::string& input, const char* dialect, const kervia::JobOutcome* outcome,
+                        const std::string& failure) {
+    std::string out = "{\"input\": ";
+    kervia::AppendJsonString(out, input);
+    out += ", \"dialect\": \"";
+    out += dialect;
+    out += "\", \"status\": \"";
+    if (outcome == nullptr) {
+        out += "failed\", \"message\": ";
+        kervia::AppendJsonString(out, failure);
+        return out + "}";
+    }
+    switch (outcome->status) {
+        case kervia::JobOutcome::Status::Completed:
+            out += "completed\", \"job\": ";
+            kervia::AppendJsonString(out, outcome->jobPath);
+            break;
+        case kervia::JobOutcome::Status::Cancelled: out += "cancelled\""; break;
+        case kervia::JobOutcome::Status::Failed:
+            out += "failed\", \"message\": ";
+            kervia::AppendJsonString(out, outcome->message);
+            break;
+    }
+    return out + ", \"report\": " + outcome->report.ToJson() + "}";
+}
+
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "kervia-convert: %s\nTry 'kervia-convert --help'.\n", message.c_str());
     return 2;
@@ -94,8 +136,8 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string outputDir, settingsPath, kindText;
-    bool keepTemp = false, quiet = false;
+    std::string outputDir, settingsPath, kindText, dialectText = "machine", depthText, reportPath;
+    bool keepTemp = false, quiet = false, strict = false;
     std::vector<std::string> inputs;
 
     // 1. Options.
@@ -126,6 +168,20 @@ int main(int argc, char** argv) {
             if (!value(kindText)) return UsageError(arg + " needs plt or nc");
         } else if (arg.rfind("--kind=", 0) == 0) {
             kindText = arg.substr(7);
+        } else if (arg == "-d" || arg == "--dialect") {
+            if (!value(dialectText)) return UsageError(arg + " needs machine or standard");
+        } else if (arg.rfind("--dialect=", 0) == 0) {
+            dialectText = arg.substr(10);
+        } else if (arg == "--depth") {
+            if (!value(depthText)) return UsageError(arg + " needs a depth in mm");
+        } else if (arg.rfind("--depth=", 0) == 0) {
+            depthText = arg.substr(8);
+        } else if (arg == "--report") {
+            if (!value(reportPath)) return UsageError(arg + " needs a file");
+        } else if (arg.rfind("--report=", 0) == 0) {
+            reportPath = arg.substr(9);
+        } else if (arg == "--strict") {
+            strict = true;
         } else if (arg == "--keep-temp") {
             keepTemp = true;
         } else if (arg == "-q" || arg == "--quiet") {
@@ -140,6 +196,15 @@ int main(int argc, char** argv) {
     }
     if (inputs.empty()) return UsageError("no input file");
     if (!kindText.empty() && kindText != "plt" && kindText != "nc") return UsageError("--kind takes plt or nc");
+    if (dialectText != "machine" && dialectText != "standard") return UsageError("--dialect takes machine or standard");
+    const kervia::Dialect dialect = dialectText == "standard" ? kervia::Dialect::Standard : kervia::Dialect::Machine;
+    double depthMm = 0;
+    if (!depthText.empty()) {
+        char* end = nullptr;
+        depthMm = std::strtod(depthText.c_str(), &end);
+        if (end == depthText.c_str() || *end != '\0' || !std::isfinite(depthMm) || depthMm < 0)
+            return UsageError("--depth takes a depth in mm, 0 or more");
+    }
     if (outputDir.empty()) outputDir = kervia::DefaultDataDir(kervia::ProgramDir());
     if (settingsPath.empty()) settingsPath = kervia::DefaultSettingsPath();
     if (outputDir.front() != '/') {
@@ -155,9 +220,18 @@ int main(int argc, char** argv) {
     // 2. Each input in turn; a failure does not stop the others.
     const bool showProgress = !quiet && ::isatty(STDERR_FILENO);
     int failures = 0;
+    std::string json;  // the --report array, one object per input
+    auto record = [&](const std::string& input, const kervia::JobOutcome* outcome, const std::string& failure) {
+        if (reportPath.empty()) return;
+        json += json.empty() ? "[\n  " : ",\n  ";
+        json += OutcomeJson(input, dialectText.c_str(), outcome, failure);
+    };
     for (const std::string& input : inputs) {
         if (g_interrupted.load()) break;
         kervia::JobRequest request;
+        request.dialect = dialect;
+        request.depthMm = depthMm;
+        request.strict = strict;
         request.inputPath = input;
         request.inputTitle = kervia::InputTitleFromPath(input);
         request.dataDir = outputDir;
@@ -165,20 +239,31 @@ int main(int argc, char** argv) {
         request.keepTemp = keepTemp;
         if (!kindText.empty()) {
             request.kind = kindText == "plt" ? kervia::InputKind::Hpgl : kervia::InputKind::Gcode;
-        } else if (!kervia::InputKindFromPath(input, request.kind)) {
-            std::fprintf(stderr, "kervia-convert: %s: unknown input kind (expected .plt, .nc or .cnc; use --kind)\n",
-                         input.c_str());
+        } else if (!kervia::InputKindFromPath(input, request.kind, dialect)) {
+            const std::string why = dialect == kervia::Dialect::Standard
+                                        ? "unknown input kind (expected .plt, .hpgl, .hgl, .nc, .cnc, .ngc, .gcode or "
+                                          ".tap; use --kind)"
+                                        : "unknown input kind (expected .plt, .nc or .cnc; use --kind)";
+            std::fprintf(stderr, "kervia-convert: %s: %s\n", input.c_str(), why.c_str());
+            record(input, nullptr, why);
             ++failures;
             continue;
         }
         if (request.inputTitle.empty()) {
-            std::fprintf(stderr, "kervia-convert: %s: no file name to name the job after\n", input.c_str());
+            const std::string why = "no file name to name the job after";
+            std::fprintf(stderr, "kervia-convert: %s: %s\n", input.c_str(), why.c_str());
+            record(input, nullptr, why);
             ++failures;
             continue;
         }
         ConsoleObserver observer(request.inputTitle, showProgress);
         const kervia::JobOutcome outcome = kervia::RunConversion(request, observer);
         observer.Finish();
+        record(input, &outcome, std::string());
+        // The report's warnings, once the input has been read to its end.
+        if (outcome.report.HasResult())
+            for (const std::string& text : outcome.report.WarningTexts(3))
+                std::fprintf(stderr, "kervia-convert: %s: warning: %s\n", input.c_str(), text.c_str());
         switch (outcome.status) {
             case kervia::JobOutcome::Status::Completed:
                 if (!quiet) std::printf("%s\n", outcome.jobPath.c_str());
@@ -191,6 +276,16 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kervia-convert: %s: %s\n", input.c_str(), outcome.message.c_str());
                 ++failures;
                 break;
+        }
+    }
+    if (!reportPath.empty()) {
+        json += json.empty() ? "[]\n" : "\n]\n";
+        std::FILE* f = std::fopen(reportPath.c_str(), "w");
+        const bool written = f != nullptr && std::fwrite(json.data(), 1, json.size(), f) == json.size();
+        if (f == nullptr || std::fclose(f) != 0 || !written) {
+            std::fprintf(stderr, "kervia-convert: %s: cannot write the report: %s\n", reportPath.c_str(),
+                         std::strerror(errno));
+            return 1;
         }
     }
     return failures == 0 ? 0 : 1;

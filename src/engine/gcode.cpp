@@ -1,11 +1,93 @@
 // G-code statements: upper-case words, absolute millimetres, motion G0 to G3,
-// arcs in the XY plane by radius or by centre offsets, a few end words.
+// arcs in the XY plane by radius or by centre offsets, a few end words. What
+// the reading passes over, or does not honour, goes to the report.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "job_converter.h"
 #include "lexing.h"
 
 namespace kervia {
+namespace {
+
+using Severity = ConversionReport::Severity;
+
+// "G17", "M8": the kind a G or M word is counted under.
+std::string_view WordName(char (&buf)[16], char letter, int value) {
+    buf[0] = letter;
+    char* const end = value < 0 ? std::copy_n("(too large)", 11, buf + 1) : FormatInt(buf + 1, value);
+    return std::string_view(buf, static_cast<std::size_t>(end - buf));
+}
+
+void ReportG(ConversionReport& report, int value, std::int64_t line) {
+    switch (value) {
+        // what the machine's reading does anyway, or what needs nothing here
+        case 4: case 17: case 21: case 40: case 49: case 54: case 61: case 64: case 80: case 90: case 94:
+            break;
+        case 20: report.Ignored("G20 inches not honoured", line, Severity::Warning); return;
+        case 91: report.Ignored("G91 not honoured", line, Severity::Warning); return;
+        case 18: report.Ignored("G18 not honoured", line, Severity::Warning); return;
+        case 19: report.Ignored("G19 not honoured", line, Severity::Warning); return;
+        default: {
+            char buf[16];
+            report.Ignored(WordName(buf, 'G', value), line, Severity::Warning);
+            return;
+        }
+    }
+    char buf[16];
+    report.Ignored(WordName(buf, 'G', value), line, Severity::Harmless);
+}
+
+void ReportM(ConversionReport& report, int value, std::int64_t line) {
+    char buf[16];
+    const bool harmless = value >= 3 && value <= 9 && value != 5;
+    report.Ignored(WordName(buf, 'M', value), line, harmless ? Severity::Harmless : Severity::Warning);
+}
+
+// Where a scan stopped: the kind of text the rest of the statement starts with.
+std::string_view StopKind(char c) {
+    if (c >= 'a' && c <= 'z') return "lower-case ignored";
+    if (IsDigit(c) || c == '.' || c == '+' || c == '-') return "stray number ignored";
+    switch (c) {
+        case '/': return "block delete skipped";
+        case 'O': return "O-word ignored";
+        case '#': return "# parameter ignored";
+        case '[': return "[ ] expression ignored";
+        case '\t': return "tab: rest ignored";
+        default: break;
+    }
+    if (c >= 'A' && c <= 'Z') {
+        static constexpr std::string_view kWords = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        static constexpr const char* kNames[26] = {
+            "A: rest ignored", "B: rest ignored", "C: rest ignored", "D: rest ignored", "E: rest ignored",
+            "F: rest ignored", "G: rest ignored", "H: rest ignored", "I: rest ignored", "J: rest ignored",
+            "K: rest ignored", "L: rest ignored", "M: rest ignored", "N: rest ignored", "O: rest ignored",
+            "P: rest ignored", "Q: rest ignored", "R: rest ignored", "S: rest ignored", "T: rest ignored",
+            "U: rest ignored", "V: rest ignored", "W: rest ignored", "X: rest ignored", "Y: rest ignored",
+            "Z: rest ignored"};
+        return kNames[kWords.find(c)];
+    }
+    return "unreadable, ignored";
+}
+
+// Whether only blanks and comments lie in [p, end).
+bool OnlyComments(const char* p, const char* end) {
+    while (p < end) {
+        if (*p == ' ') {
+            ++p;
+        } else if (*p == '(') {
+            const void* close = std::memchr(p, ')', static_cast<std::size_t>(end - p));
+            if (close == nullptr) return true;
+            p = static_cast<const char*>(close) + 1;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 void CJobConverter::InterpretGcode(std::string_view stmt) {
     // Per-statement values; the motion, the target, R and K stay modal.
@@ -25,14 +107,25 @@ void CJobConverter::InterpretGcode(std::string_view stmt) {
             continue;
         }
         if (c == '%') {
-            if (lineNumberSeen) break;
+            if (lineNumberSeen) {
+                m_report.Ignored("N then %: rest ignored", m_fileIn.Line(), Severity::Warning);
+                break;
+            }
             // The second '%' ends the program; the count stops there.
-            if (m_nPercentCount < 2 && ++m_nPercentCount == 2) m_bEnd = true;
+            if (m_nPercentCount < 2 && ++m_nPercentCount == 2) {
+                m_bEnd = true;
+                m_pszEndWord = "%";
+            }
             ++p;
             continue;
         }
         if (c == '(') {
-            if (lineNumberSeen) break;
+            if (lineNumberSeen) {
+                const void* close = std::memchr(p, ')', static_cast<std::size_t>(end - p));
+                if (close != nullptr && !OnlyComments(static_cast<const char*>(close) + 1, end))
+                    m_report.Ignored("words after ( ) ignored", m_fileIn.Line(), Severity::Warning);
+                break;
+            }
             const char* close = static_cast<const char*>(std::memchr(p, ')', static_cast<std::size_t>(end - p)));
             if (close == nullptr) break;  // unclosed comment: the rest is comment
             p = close + 1;
@@ -42,9 +135,15 @@ void CJobConverter::InterpretGcode(std::string_view stmt) {
             ++p;
             const int v = WordValue(p, end);
             if (c == 'G') {
-                if (v >= 0 && v <= 3) m_nMotion = v;  // G17-19, G90, G91 and others: no effect
+                if (v >= 0 && v <= 3)
+                    m_nMotion = v;  // G17-19, G90, G91 and others: no effect
+                else
+                    ReportG(m_report, v, m_fileIn.Line());
             } else if (v == 0 || v == 1 || v == 2 || v == 30 || v == 5) {
                 m_bEnd = true;
+                m_pszEndWord = v == 0 ? "M0" : v == 1 ? "M1" : v == 2 ? "M2" : v == 30 ? "M30" : "M5";
+            } else {
+                ReportM(m_report, v, m_fileIn.Line());
             }
             continue;
         }
@@ -56,7 +155,10 @@ void CJobConverter::InterpretGcode(std::string_view stmt) {
             case 'Z': target = &m_dTgtZ, bit = 4; break;
             case 'I': target = &m_dI, bit = 8, centreWordSeen = true; break;
             case 'J': target = &m_dJ, bit = 16, centreWordSeen = true; break;
-            case 'K': target = &m_dK, bit = 0, centreWordSeen = true; break;
+            case 'K':
+                target = &m_dK, bit = 0, centreWordSeen = true;
+                m_report.Ignored("K", m_fileIn.Line(), Severity::Harmless);
+                break;
             case 'R': target = &m_dR, bit = 32; break;
             default: break;
         }
@@ -68,10 +170,13 @@ void CJobConverter::InterpretGcode(std::string_view stmt) {
             continue;
         }
         if (c == 'F' || c == 'A' || c == 'S') {
+            m_report.Ignored(c == 'F' ? "F" : c == 'S' ? "S" : "A axis ignored", m_fileIn.Line(),
+                             c == 'A' ? Severity::Warning : Severity::Harmless);
             for (++p; p < end && IsNumberChar(*p); ++p) {}
             continue;
         }
         if (c == 'T' || c == 'H') {
+            m_report.Ignored(c == 'T' ? "T" : "H", m_fileIn.Line(), Severity::Harmless);
             for (++p; p < end && IsDigit(*p); ++p) {}
             continue;
         }
@@ -80,7 +185,19 @@ void CJobConverter::InterpretGcode(std::string_view stmt) {
             for (++p; p < end && IsDigit(*p); ++p) {}
             continue;
         }
-        break;  // anything else ends the scan: the rest is ignored
+        // Anything else ends the scan: the rest is ignored. A last word such
+        // as the P of "G4 P1" is counted by its letter; a dwell's P is no loss.
+        if (c >= 'A' && c <= 'Z' && c != 'N' && c != 'O') {
+            const char* q = p + 1;
+            while (q < end && (IsNumberChar(*q) || *q == '+')) ++q;
+            if (OnlyComments(q, end)) {
+                m_report.Ignored(std::string_view(p, 1), m_fileIn.Line(),
+                                 c == 'P' ? Severity::Harmless : Severity::Warning);
+                break;
+            }
+        }
+        m_report.Ignored(c == 'N' ? "second N: rest ignored" : StopKind(c), m_fileIn.Line(), Severity::Warning);
+        break;
     }
     // 2. Without a coordinate, centre or radius word nothing moves; modal
     // words have taken effect all the same.

@@ -161,6 +161,7 @@ void CJobConverter::WriteStraight(std::int32_t px, std::int32_t py, std::int32_t
     m_nAxisZ = pz != 0 ? 4 : 0;
     const int axes = m_nAxisX + m_nAxisY + m_nAxisZ;
     if (axes == 0) return;
+    ++m_nMoves;
     char* const start = m_fileOut.Reserve(128);
     char* p = start;
     if (m_nMotion != 0) {
@@ -257,6 +258,7 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, 
         return;
     }
     // 4. The arc command.
+    ++m_nMoves;
     char* p = m_fileOut.Reserve(160);
     p = Text(p, direction == arc::kClockwise ? "G2" : "G3");
     p = Field(Field(Field(Field(Field(Field(p, 'L', steps), 'X', x0), 'Y', y0), 'I', cx), 'J', cy), 'R', r);
@@ -420,6 +422,9 @@ bool CJobConverter::ConvertInput(const std::string& inputPath, const std::string
     m_dMaxX = m_dMaxY = m_dMaxZ = m_dMinX = m_dMinY = m_dMinZ = 0.0;
     m_report = ConversionReport();
     m_nMoves = 0;
+    m_nPenRests = m_nFirstPenRestLine = 0;
+    m_bPenRest = false;
+    m_pszEndWord = nullptr;
     if (auto problem = CheckMachineSettings(Settings())) {
         Fail(*problem);
         return false;
@@ -457,6 +462,7 @@ bool CJobConverter::ConvertInput(const std::string& inputPath, const std::string
     if (m_reading && !Failed() && !m_reading->Finish()) Fail(m_reading->Error());
     if (!Failed() && !m_fileIn.Error().empty()) Fail("失败读取: " + inputPath + ". (" + SystemReason(m_fileIn.Error()) + ")");
     if (Failed()) return false;
+    FinishReport(end == LoopEnd::EndMark);
     // 8. End of the command stream and the extents record.
     m_fileOut.Put("E;\r\n");
     WriteExtentsRecord();
@@ -471,6 +477,45 @@ bool CJobConverter::ConvertHpglStatement(std::string_view stmt) {
 bool CJobConverter::ConvertGcodeStatement(std::string_view stmt) {
     InterpretGcode(stmt);
     return WriteRequestedMove();
+}
+
+void CJobConverter::FinishReport(bool endMark) {
+    // 1. A program that ended before the end of its file while cuts follow
+    // (M5 stops the spindle, SP0 puts the pen away; the machine's reading
+    // ends there): the rest is not converted. A G-code move or an HPGL pen-down
+    // after the end counts; parking the pen does not.
+    if (endMark && !m_reading && m_pszEndWord != nullptr) {
+        const std::int64_t endLine = m_fileIn.Line();
+        const bool hpgl = m_ctx.kind == InputKind::Hpgl;
+        auto holdsMove = [hpgl](std::string_view stmt) {
+            if (!hpgl) return stmt.find_first_of("XYZxyz") != std::string_view::npos;
+            const std::size_t at = stmt.find_first_not_of(' ');
+            if (at == std::string_view::npos || stmt.size() - at < 2) return false;
+            const char a = stmt[at] & ~0x20, b = stmt[at + 1] & ~0x20;
+            return a == 'P' && b == 'D';
+        };
+        std::string_view stmt;
+        while (m_fileIn.Next(stmt)) {
+            if (!holdsMove(stmt)) continue;
+            m_report.Warn(std::string(m_pszEndWord) + " at line " + std::to_string(endLine) +
+                          " ends the conversion; the moves from line " + std::to_string(m_fileIn.Line()) +
+                          " on are not used");
+            break;
+        }
+    }
+    // 2. The machine's reading of standard HP-GL polylines.
+    if (m_nPenRests > 0)
+        m_report.Warn("PU/PD with more than three numbers: " + std::to_string(m_nPenRests) +
+                      (m_nPenRests == 1 ? " time, at line " : " times, first at line ") +
+                      std::to_string(m_nFirstPenRestLine) +
+                      ": only x, y, z of the first point are used; this looks like a standard HP-GL polyline: "
+                      "read it as standard");
+    // 3. Not text, or nothing to do.
+    if (m_fileIn.BinaryLine() > 0)
+        m_report.Warn("binary data (NUL or control bytes) at line " + std::to_string(m_fileIn.BinaryLine()));
+    if (m_nMoves == 0) m_report.Warn("no moves at all: the job is empty");
+    // 4. Where the job goes.
+    m_report.SetResult(m_nMoves, {m_dMinX, m_dMaxX, m_dMinY, m_dMaxY, m_dMinZ, m_dMaxZ});
 }
 
 bool CJobConverter::ConvertStandardStatement(std::string_view stmt) {
@@ -500,7 +545,6 @@ void CJobConverter::OnMove(const Move& m) {
     // The word mask of a whole circle is that of I alone.
     m_nWordMask = wholeCircle ? 8 : 7;
     m_bMove = true;
-    ++m_nMoves;
     if (arc && !CheckFinite(m_dR)) return;
     WidenExtents();
     if (!Failed()) WriteMove();

@@ -175,6 +175,8 @@ private:
     // every walkable arc queued on `ahead` as pass 1 will see it.
     void Scout(const std::string& inputPath, ArcAhead& ahead);
     void ScoutArcBefore();
+    void ReportHpglStatement(const char* first, const char* end);
+    void FinishReport(bool endMark);
     void WidenExtents();
     void WriteStraight(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant);
     void WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant, std::int32_t& sx, std::int32_t& sy);
@@ -223,8 +225,14 @@ private:
     // Pass 1, a standard reading when one was chosen (else null), the moves
     // handed over and the report of the run.
     std::unique_ptr<IReading> m_reading;
-    std::int64_t m_nMoves = 0;
     ConversionReport m_report;
+    std::int64_t m_nMoves = 0;  // moves that wrote device commands
+    // The machine's reading, for the report: pen statements with more than
+    // three numbers (the first line), whether the last statement was a pen
+    // statement whose rest may follow, and the word that ended the program.
+    std::int64_t m_nPenRests = 0, m_nFirstPenRestLine = 0;
+    bool m_bPenRest = false;
+    const char* m_pszEndWord = nullptr;
 
     // Pass 1, arcs counted ahead on other threads (when there are), or the
     // queue this converter scouts for; the moves written so far name them.

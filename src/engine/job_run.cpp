@@ -132,13 +132,14 @@ private:
 
 }  // namespace
 
-bool InputKindFromPath(const std::string& path, InputKind& kind) {
+bool InputKindFromPath(const std::string& path, InputKind& kind, Dialect dialect) {
     const std::string ext = LowerExtension(path);
-    if (ext == "plt") {
+    const bool standard = dialect == Dialect::Standard;
+    if (ext == "plt" || (standard && (ext == "hpgl" || ext == "hgl"))) {
         kind = InputKind::Hpgl;
         return true;
     }
-    if (ext == "nc" || ext == "cnc") {
+    if (ext == "nc" || ext == "cnc" || (standard && (ext == "ngc" || ext == "gcode" || ext == "tap"))) {
         kind = InputKind::Gcode;
         return true;
     }
@@ -192,6 +193,11 @@ JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
     const std::string temp = converter.ConvertToTemp(request.inputPath);
     if (converter.Failed()) return fail(converter.Error());
     if (temp == CJobConverter::kNull || cancel.load()) return cancelled();
+    if (request.strict && converter.Report().HasWarnings()) {
+        const std::string message = "the conversion report has warnings (strict): no job written";
+        observer.OnError(message);
+        return fail(message);
+    }
     // 2. Pass 2: the job file under a temporary name.
     std::string jobName;
     if (grouping) {

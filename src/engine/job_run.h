@@ -26,6 +26,7 @@ struct JobRequest {
     std::string dataDir;       // folder of <title>.tmp and <title>.kvj; created when missing
     std::string settingsPath = "Kestro.ini";
     bool keepTemp = false;     // keep <title>.tmp after a completed run
+    bool strict = false;       // a report with warnings fails the run (no job written)
     // Most unit steps one arc may take; the machine counts them in 32 bits.
     // A smaller bound keeps a run over hostile input short.
     std::int64_t maxArcSteps = INT32_MAX;
@@ -48,9 +49,10 @@ struct JobOutcome {
 // files are gone and an earlier job file of the same title is untouched.
 JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer);
 
-// Kind by file extension (case-insensitive): .plt HPGL; .nc and .cnc G-code.
-// Returns false for any other extension.
-bool InputKindFromPath(const std::string& path, InputKind& kind);
+// Kind by file extension (case-insensitive): .plt HPGL; .nc and .cnc G-code;
+// for the standard reading also .hpgl and .hgl HPGL, .ngc, .gcode and .tap
+// G-code. Returns false for any other extension.
+bool InputKindFromPath(const std::string& path, InputKind& kind, Dialect dialect = Dialect::Machine);
 
 // File name without folder and without its last extension.
 std::string InputTitleFromPath(const std::string& path);

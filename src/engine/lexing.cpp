@@ -9,14 +9,18 @@ PenFields SplitPenFields(const char* p, const char* end) {
     while (p < end) {
         if (*p == ',' || *p == ' ') {
             out.field[index] = std::string_view(fieldStart, static_cast<std::size_t>(p - fieldStart));
-            if (++index == 3) break;  // the rest of the statement is ignored
+            if (++index == 3) {  // the rest of the statement is ignored
+                out.count = p + 1 < end ? 4 : 3;
+                return out;
+            }
             fieldStart = ++p;
             if (p < end) ++p;  // taken untested
             continue;
         }
         ++p;
     }
-    if (index < 3) out.field[index] = std::string_view(fieldStart, static_cast<std::size_t>(end - fieldStart));
+    out.field[index] = std::string_view(fieldStart, static_cast<std::size_t>(end - fieldStart));
+    out.count = index + (fieldStart < end ? 1 : 0);
     return out;
 }
 

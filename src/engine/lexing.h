@@ -47,6 +47,7 @@ inline int WordValue(const char*& p, const char* end) {
 // third and a separator at the very end are ignored. Missing fields are empty.
 struct PenFields {
     std::string_view field[3];
+    int count = 0;  // fields found, 4 when more than three were there (the rest is ignored)
 };
 PenFields SplitPenFields(const char* p, const char* end);
 

@@ -15,6 +15,8 @@ std::string Fixed2(double v) {
     return std::string(buf, FormatFixed2(buf, v));
 }
 
+}  // namespace
+
 void AppendJsonString(std::string& out, std::string_view s) {
     out.push_back('"');
     for (const char c : s) {
@@ -33,8 +35,6 @@ void AppendJsonString(std::string& out, std::string_view s) {
     }
     out.push_back('"');
 }
-
-}  // namespace
 
 void ConversionReport::Ignored(std::string_view kind, std::int64_t line, Severity severity) {
     if (kind.size() > kNameSize) kind = kind.substr(0, kNameSize);
@@ -84,7 +84,10 @@ std::vector<std::string> ConversionReport::WarningTexts(int examples) const {
     if (droppedWarnings_ > 0) out.push_back("and " + std::to_string(droppedWarnings_) + " more warnings");
     for (const Kind& k : kinds_) {
         if (k.severity != Severity::Warning) continue;
-        std::string text = "ignored: " + std::string(k.Name()) + " x" + std::to_string(k.count) + " (line";
+        // A bare name ("LB", "G64") was passed over; a phrase says what happened.
+        const bool phrase = k.Name().find(' ') != std::string_view::npos;
+        std::string text = phrase ? std::string(k.Name()) : "ignored: " + std::string(k.Name());
+        text += " x" + std::to_string(k.count) + " (line";
         if (k.kept > 1) text += 's';
         const int shown = std::min(k.kept, std::max(examples, 1));
         for (int i = 0; i < shown; ++i) text += (i == 0 ? " " : ", ") + std::to_string(k.lines[i]);

@@ -75,4 +75,7 @@ private:
     bool hasResult_ = false;
 };
 
+// Appends s to out as a JSON string, quoted and escaped.
+void AppendJsonString(std::string& out, std::string_view s);
+
 }  // namespace kervia

@@ -25,6 +25,7 @@ constexpr std::array<unsigned char, 256> MakeClasses(ReaderMode mode) {
     std::array<unsigned char, 256> t{};
     for (int c = 1; c < 0x20; ++c) t[c] = kControl;
     t['\t'] = t['\v'] = t['\f'] = kText;
+    t[0x03] = t[0x1b] = kText;  // a label's terminator and a device-control escape: plotter text
     t['\n'] = t['\r'] = kTerminator;
     t[0] = kNul;
     if (mode == ReaderMode::Machine) {
@@ -32,10 +33,7 @@ constexpr std::array<unsigned char, 256> MakeClasses(ReaderMode mode) {
         t[static_cast<unsigned char>('B')] = kDropped;
         t[static_cast<unsigned char>(',')] = kComma;
     }
-    if (mode == ReaderMode::Semicolons) {
-        t[static_cast<unsigned char>(';')] = kTerminator;
-        t[0x03] = t[0x1b] = kText;  // label terminator, device-control escape
-    }
+    if (mode == ReaderMode::Semicolons) t[static_cast<unsigned char>(';')] = kTerminator;
     return t;
 }
 

@@ -18,7 +18,7 @@ namespace kervia {
 enum class ReaderMode {
     Machine,     // ';', line feed, carriage return and NUL end a statement; 'B' dropped; a third ',' ends it
     Lines,       // line feed, carriage return and NUL end a statement; nothing dropped
-    Semicolons,  // as Lines, and ';' ends a statement too; ESC and ETX are text
+    Semicolons,  // as Lines, and ';' ends a statement too
 };
 
 class StatementReader {
@@ -52,7 +52,8 @@ public:
     // Line (1-based) on which the last statement began.
     std::int64_t Line() const { return stmtLine_; }
     // The first line (1-based) that held a NUL or a control byte other than
-    // tab, vertical tab and form feed; 0 when none has been read so far.
+    // tab, vertical tab, form feed, ETX (ends a plotter label) and ESC (starts
+    // a device-control sequence); 0 when none has been read so far.
     std::int64_t BinaryLine() const { return binaryLine_; }
     // Non-empty after a read failure, or when the file shrank while being read.
     const std::string& Error() const { return error_; }

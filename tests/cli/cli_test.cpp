@@ -134,7 +134,9 @@ TEST(Cli, KindByExtensionOrOption) {
 TEST(Cli, UsageErrors) {
     ScratchDir dir;
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"--bogus", "a.plt"}, {"-o"}, {"-k", "dxf", "a.plt"}, {"-s"}}) {
+             {}, {"--bogus", "a.plt"}, {"-o"}, {"-k", "dxf", "a.plt"}, {"-s"}, {"-d", "dxf", "a.plt"},
+             {"--dialect"}, {"--depth", "-1", "a.plt"}, {"--depth=1mm", "a.plt"}, {"--depth", "nan", "a.plt"},
+             {"--report"}}) {
         const ProcessResult r = Convert(dir, args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(r.err.find("kervia-convert: "), std::string::npos);
@@ -143,6 +145,52 @@ TEST(Cli, UsageErrors) {
     const ProcessResult v = Convert(dir, {"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("kervia-convert ", 0), 0u);
+}
+
+TEST(Cli, PrintsTheReportsWarningsAndWritesItAsJson) {
+    ScratchDir dir;
+    WriteFile(dir / "poly.plt", "IN;SP1;PU0,0;PD40,0,40,40,0,40;\nLBtext\x03;");
+    WriteFile(dir / "clean.plt", kDrawing);
+    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "--report", "r.json", "poly.plt", "clean.plt", "x.txt"});
+    EXPECT_EQ(r.status, 1);  // x.txt
+    EXPECT_TRUE(Exists(dir / "out/poly.kvj"));
+    // Warnings of poly.plt only, each on a line of its own, then the failure.
+    EXPECT_NE(r.err.find("kervia-convert: poly.plt: warning: PU/PD with more than three numbers: 1 time, at line 1"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("kervia-convert: poly.plt: warning: ignored: LB x1 (line 2)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kervia-convert: poly.plt: warning: the job spans X 0.00 to 1.00 mm"), std::string::npos);
+    EXPECT_EQ(r.err.find("clean.plt"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1, 22), "kervia-convert: x.txt:");
+    // One object per input, in order.
+    const std::string json = ReadFile(dir / "r.json");
+    const std::size_t poly = json.find("{\"input\": \"poly.plt\", \"dialect\": \"machine\", \"status\": \"completed\"");
+    const std::size_t clean = json.find("{\"input\": \"clean.plt\"");
+    const std::size_t txt = json.find("{\"input\": \"x.txt\", \"dialect\": \"machine\", \"status\": \"failed\"");
+    EXPECT_TRUE(poly != std::string::npos && clean > poly && txt > clean && txt != std::string::npos) << json;
+    EXPECT_NE(json.find("{\"kind\": \"LB\", \"count\": 1, \"warning\": true, \"first_lines\": [2]}"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(json.front(), '[');
+    EXPECT_EQ(json.substr(json.size() - 2), "]\n");
+}
+
+TEST(Cli, StrictTurnsWarningsIntoAFailure) {
+    ScratchDir dir;
+    WriteFile(dir / "a.plt", kDrawing);
+    ASSERT_EQ(Convert(dir, {"-q", "-o", "out", "--strict", "a.plt"}).status, 0);  // clean: converts
+    EXPECT_EQ(ReadFile(dir / "out/a.kvj"), kJob);
+    WriteFile(dir / "a.plt", "IN;SC0,10,0,10;PD400,0;");
+    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "--strict", "a.plt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(dir / "out/a.kvj"), kJob);  // the earlier job stays
+    EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{"a.kvj"});
+    EXPECT_NE(r.err.find("kervia-convert: a.plt: warning: ignored: SC x1 (line 1)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kervia-convert: a.plt: the conversion report has warnings (strict)"), std::string::npos)
+        << r.err;
+    // Without --strict the same input converts, with its warnings.
+    EXPECT_EQ(Convert(dir, {"-q", "-o", "out", "a.plt"}).status, 0);
+    EXPECT_NE(ReadFile(dir / "out/a.kvj"), kJob);
 }
 
 TEST(Cli, AFailedInputLeavesTheEarlierJobAlone) {

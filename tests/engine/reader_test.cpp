@@ -78,7 +78,7 @@ TEST(StatementReader, NotesTheFirstLineWithBinaryData) {
         {"NUL between statements", ReaderMode::Machine, std::string("IN;\n\n\0PU;", 8), 3},
         {"NUL ends a statement", ReaderMode::Lines, std::string("G0\nG1\0X1\n", 9), 2},
         {"control byte inside", ReaderMode::Machine, "IN;\nPU\x01" "0,0;\nPD\x02;", 2},
-        {"escape in the machine's cut", ReaderMode::Machine, "\x1b.(\nIN;", 1},
+        {"escape and ETX are plotter text", ReaderMode::Machine, "\x1b.(\nLBAB\x03;", 0},
         {"escape and ETX in HP-GL's cut", ReaderMode::Semicolons, "\x1b.(;LBAB\x03;", 0},
         {"high bytes are text", ReaderMode::Lines, "(\xc3\xa9t\xc3\xa9)\n", 0},
     };
