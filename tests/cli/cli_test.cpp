@@ -129,6 +129,15 @@ TEST(Cli, KindByExtensionOrOption) {
     EXPECT_NE(r.err.find("kervia-convert: p.txt: "), std::string::npos) << r.err;
     EXPECT_EQ(Convert(dir, {"-q", "-o", "out", "-k", "nc", "p.txt"}).status, 0);
     EXPECT_TRUE(Exists(dir / "out/p.kvj"));
+    // The standard reading's file types: by extension with --dialect standard only.
+    WriteFile(dir / "q.ngc", "g1 x10\n");
+    WriteFile(dir / "r.HPGL", "IN;PU0,0;PD400,0;");
+    EXPECT_EQ(Convert(dir, {"-q", "-o", "out", "q.ngc"}).status, 1);
+    EXPECT_FALSE(Exists(dir / "out/q.kvj"));
+    const ProcessResult standard = Convert(dir, {"-q", "-o", "out", "-d", "standard", "q.ngc", "r.HPGL"});
+    EXPECT_EQ(standard.status, 0) << standard.err;
+    EXPECT_EQ(ReadFile(dir / "out/q.kvj"), "S0.00*10.00,0.00*0.00,0.00*0.00;C1X3200M0;E;");
+    EXPECT_TRUE(Exists(dir / "out/r.kvj"));
 }
 
 TEST(Cli, UsageErrors) {

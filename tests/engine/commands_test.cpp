@@ -98,10 +98,13 @@ std::int64_t SumOfZ(const std::string& job) {
 TEST(Commands, HelicalArcLeavesZWhereTheProgramSays) {
     // Down to Z -1, a half turn down to Z -3, up to Z 5: the job's Z moves
     // must add up to 5 mm, not to 5 mm plus the arc's 2 mm.
-    ScratchDir dir;
-    const auto r = ConvertText(dir, "G0 X10 Y0 Z0\nG1 Z-1\nG2 X-10 Y0 Z-3 I-10 J0\nG0 Z5\n", InputKind::Gcode);
-    ASSERT_EQ(r.outcome.status, JobOutcome::Status::Completed) << r.outcome.message;
-    EXPECT_EQ(SumOfZ(r.job.substr(r.job.find(';') + 1)), 5 * 320);
+    for (const Dialect dialect : {Dialect::Machine, Dialect::Standard}) {
+        ScratchDir dir;
+        const auto r = ConvertText(dir, "G0 X10 Y0 Z0\nG1 Z-1\nG2 X-10 Y0 Z-3 I-10 J0\nG0 Z5\n", InputKind::Gcode,
+                                   std::string(), dialect);
+        ASSERT_EQ(r.outcome.status, JobOutcome::Status::Completed) << r.outcome.message;
+        EXPECT_EQ(SumOfZ(r.job.substr(r.job.find(';') + 1)), 5 * 320) << static_cast<int>(dialect);
+    }
 }
 
 }  // namespace

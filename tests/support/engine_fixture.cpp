@@ -18,11 +18,13 @@ std::vector<std::string> ListDir(const std::string& dir) {
     return names;
 }
 
-Converted ConvertText(const ScratchDir& dir, const std::string& input, InputKind kind, const std::string& settings) {
+Converted ConvertText(const ScratchDir& dir, const std::string& input, InputKind kind, const std::string& settings,
+                      Dialect dialect) {
     const std::string inputPath = dir / (kind == InputKind::Hpgl ? "job.plt" : "job.nc");
     WriteFile(inputPath, input);
     JobRequest request = RequestIn(dir, inputPath, "job", kind);
     request.keepTemp = true;
+    request.dialect = dialect;
     if (!settings.empty()) WriteFile(request.settingsPath, settings);
     RecordingObserver observer;
     Converted c;

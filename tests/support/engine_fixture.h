@@ -90,6 +90,6 @@ struct Converted {
 };
 
 Converted ConvertText(const ScratchDir& dir, const std::string& input, InputKind kind,
-                      const std::string& settings = std::string());
+                      const std::string& settings = std::string(), Dialect dialect = Dialect::Machine);
 
 }  // namespace kervia::test
