@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "kervia_version.h"
+
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("100"));
     setWindowTitle(QStringLiteral("About Kervia"));
@@ -14,7 +16,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(QIcon(QStringLiteral(":/icons/kervia.png")).pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
 
-    auto* text = new QLabel(QStringLiteral("Kervia Version 4.11"), this);
+    auto* text = new QLabel(QStringLiteral("Kervia Version " KERVIA_VERSION_SHORT), this);
     text->setObjectName(QStringLiteral("versionText"));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);

@@ -9,6 +9,7 @@
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
 #include "engine/data_dir.h"
+#include "kervia_version.h"
 #include "workflow/KerviaView.h"
 
 using namespace kervia_ids;
@@ -96,7 +97,7 @@ CKerviaApp::~CKerviaApp() = default;
 bool CKerviaApp::InitInstance(const CCommandLineInfo& cmdInfo) {
     QApplication::setApplicationName(QStringLiteral("Kervia"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kervia"));  // docks match the window to its desktop entry
-    QApplication::setApplicationVersion(QStringLiteral("4.11"));
+    QApplication::setApplicationVersion(QStringLiteral(KERVIA_VERSION_SHORT));
     m_strSettingsPath = cmdInfo.settingsFile.isEmpty()
                             ? QFile::decodeName(QByteArray::fromStdString(kervia::DefaultSettingsPath()))
                             : QDir::current().absoluteFilePath(cmdInfo.settingsFile);

@@ -271,7 +271,7 @@ void CMainFrame::updateCommandStates() {
     m_actions.value(ID_VIEW_PREVIEW)->setEnabled(formShown && m_pFormView->IsPreviewEnabled());
     m_actions.value(ID_VIEW_CLOSE_PREVIEW)->setEnabled(m_bPreviewShown);
     // The system parameters are the form's command: only while it is shown.
-    m_actions.value(ID_SYSTEM_PARAMS)->setEnabled(formShown && CKerviaView::HasSystemParams());
+    m_actions.value(ID_SYSTEM_PARAMS)->setEnabled(formShown);
     // The port is the form's command too (also while a run goes on). Open
     // also reopens an open port, but is not offered while the machine is
     // awaited; close is offered while the port is open or awaited.

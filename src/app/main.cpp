@@ -4,6 +4,7 @@
 
 #include "app/KerviaApp.h"
 #include "app/Translations.h"
+#include "kervia_version.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int AnswerWithoutDisplay(int argc, char** argv) {
             return 0;
         }
         if (arg == QLatin1String("--version")) {
-            std::puts("Kervia Version 4.11");
+            std::puts("Kervia Version " KERVIA_VERSION_SHORT);
             return 0;
         }
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kervia_version.h"
 #include "engine/data_dir.h"
 #include "engine/job_run.h"
 

@@ -22,10 +22,6 @@ double StrtodC(const char* begin, const char* end) {
 
 }  // namespace
 
-namespace {
-
-}  // namespace
-
 double AtofSlow(const char* begin, const char* end) {
     const char* p = begin;
     while (p < end && IsSpace(*p)) ++p;

@@ -9,13 +9,7 @@
 #include <QPushButton>
 
 #include "engine/data_dir.h"
-
-#if __has_include("settings/SysParamCommand.h")
 #include "settings/SysParamCommand.h"
-#define KERVIA_HAS_SYSTEM_PARAMS 1
-#else
-#define KERVIA_HAS_SYSTEM_PARAMS 0
-#endif
 
 namespace {
 
@@ -320,10 +314,4 @@ void CKerviaView::OnJobFinished(CBackgroundJob::RunStatus status) {
     emit commandStatesChanged();
 }
 
-bool CKerviaView::HasSystemParams() { return KERVIA_HAS_SYSTEM_PARAMS != 0; }
-
-void CKerviaView::OnSystemParams() {
-#if KERVIA_HAS_SYSTEM_PARAMS
-    RunSystemParamsCommand(window(), m_strSettingsPath);
-#endif
-}
+void CKerviaView::OnSystemParams() { RunSystemParamsCommand(window(), m_strSettingsPath); }

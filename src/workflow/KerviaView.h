@@ -81,9 +81,6 @@ public:
     // The whole form, so that the frame can fit it.
     QSize sizeHint() const override;
 
-    // Whether the system-parameters command is available in this build.
-    static bool HasSystemParams();
-
 public slots:
     void OnOpenPlt();
     void OnImportNc();

@@ -20,6 +20,7 @@
 #include "app/AboutDlg.h"
 #include "app/KerviaApp.h"
 #include "app/MainFrame.h"
+#include "kervia_version.h"
 #include "support/message_log.h"
 #include "workflow/KerviaView.h"
 
@@ -91,7 +92,7 @@ TEST_F(MainWindow, StartsCaptionedMorvaneWithItsBarsAndIdleForm) {
     // No file yet: no preview; closing a preview that is not shown is off too.
     EXPECT_FALSE(m_frame->commandAction(ID_VIEW_PREVIEW)->isEnabled());
     EXPECT_FALSE(m_frame->commandAction(ID_VIEW_CLOSE_PREVIEW)->isEnabled());
-    EXPECT_EQ(m_frame->commandAction(ID_SYSTEM_PARAMS)->isEnabled(), CKerviaView::HasSystemParams());
+    EXPECT_TRUE(m_frame->commandAction(ID_SYSTEM_PARAMS)->isEnabled());
 
     // Status bar 59393: four panes, the first stretching.
     ASSERT_EQ(m_frame->statusBar()->objectName(), QStringLiteral("59393"));
@@ -155,7 +156,7 @@ TEST_F(MainWindow, CompletedRunShowsTheJobPathInTheMessagePane) {
     QTest::mouseClick(m_frame->findChild<QPushButton*>(QString::number(IDC_CONVERT)), Qt::LeftButton);
     // From the press on, the input stays put; the form's commands stay available.
     EXPECT_FALSE(open->isEnabled());
-    EXPECT_EQ(m_frame->commandAction(ID_SYSTEM_PARAMS)->isEnabled(), CKerviaView::HasSystemParams());
+    EXPECT_TRUE(m_frame->commandAction(ID_SYSTEM_PARAMS)->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_frame->FormView()->IsConverting(); }, 60000));
 
     const QString job = m_tmp.filePath(QStringLiteral("data/sign.kvj"));
@@ -198,7 +199,7 @@ TEST_F(MainWindow, DroppedFileBecomesTheInput) {
 TEST(AboutBox, ShowsTheVersionAndClosesWithOk) {
     CAboutDlg dlg;
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("About Kervia"));
-    EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("versionText"))->text(), QStringLiteral("Kervia Version 4.11"));
+    EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("versionText"))->text(), QStringLiteral("Kervia Version " KERVIA_VERSION_SHORT));
     dlg.show();
     auto* ok = dlg.findChild<QPushButton*>(QStringLiteral("1"));
     ASSERT_NE(ok, nullptr);

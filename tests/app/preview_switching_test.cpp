@@ -109,7 +109,7 @@ TEST_F(PreviewSwitching, ShowCloseAndShowAgain) {
     EXPECT_TRUE(m_frame.IsFormShown());
     EXPECT_FALSE(Enabled(ID_VIEW_CLOSE_PREVIEW));
     EXPECT_TRUE(Enabled(ID_VIEW_PREVIEW));
-    EXPECT_EQ(Enabled(ID_SYSTEM_PARAMS), CKerviaView::HasSystemParams());
+    EXPECT_TRUE(Enabled(ID_SYSTEM_PARAMS));
     EXPECT_TRUE(Enabled(ID_OPEN_USB_PORT));
     EXPECT_TRUE(FormVisible());
     EXPECT_FALSE(PreviewVisible());
