@@ -218,14 +218,30 @@ TEST(Cli, AFailedInputLeavesTheEarlierJobAlone) {
     EXPECT_NE(r.err.find("kervia-convert: missing.plt: 失败打开"), std::string::npos) << r.err;
 }
 
-TEST(Cli, BadSettingsWriteNothing) {
-    ScratchDir dir;
-    WriteFile(dir / "a.plt", kDrawing);
-    WriteFile(dir / "Kestro.ini", "[SYSTEM]\nPlotResolution=25\n");
-    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "a.plt"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("PlotResolution=25"), std::string::npos) << r.err;
-    EXPECT_FALSE(Exists(dir / "out"));
+TEST(Cli, RunsThatCannotStartWriteNothing) {
+    // A file that spoils the run is put beside the input; the run fails with
+    // the reason and the folder holds what it held before.
+    const struct {
+        const char* name;
+        const char* file;
+        const char* content;
+        const char* reason;
+    } cases[] = {
+        {"settings the machine cannot work with", "Kestro.ini", "[SYSTEM]\nPlotResolution=25\n", "PlotResolution=25"},
+        {"a file where the output folder should be", "out", "a file where the folder should be", "失败创建"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        WriteFile(dir / "in.plt", kDrawing);
+        WriteFile(dir / c.file, c.content);
+        const std::vector<std::string> before = ListDir(dir.path());
+        const ProcessResult r = Convert(dir, {"-q", "-o", "out", "in.plt"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find(std::string("kervia-convert: in.plt: ")), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(ListDir(dir.path()), before) << c.name;
+        EXPECT_EQ(ReadFile(dir / c.file), c.content) << c.name;
+    }
 }
 
 
@@ -282,15 +298,6 @@ TEST(CliFaults, FullDiskIsReportedAndLeavesNothingPartial) {
     EXPECT_NE(r.err.find("kervia-convert: in.plt: 失败写入"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(dir / "out/in.kvj"), kJob);
     EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{"in.kvj"});
-}
-
-TEST(CliFaults, UnusableDataFolder) {
-    ScratchDir dir;
-    WriteFile(dir / "in.plt", kDrawing);
-    WriteFile(dir / "out", "a file where the folder should be");
-    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "in.plt"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("失败创建"), std::string::npos) << r.err;
 }
 
 TEST(CliFaults, EnormousOrGarbageSettingsFile) {

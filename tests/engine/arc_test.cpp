@@ -1,14 +1,36 @@
 #include "engine/arc.h"
 
 #include <cmath>
-
 #include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "support/arc_reference.h"
+#include "support/test_random.h"
 
 namespace kervia::arc {
 namespace {
+
+namespace ref = kervia::arc::reference;
+using test::TestRandom;
+
+// A random arc: the centre within `centre` of the origin, the start and the
+// end within `start` and `end` of the centre (the start never on it), a
+// radius of 1 to `radius` + 1 pulses, and the direction.
+struct RandomArc {
+    std::int32_t cx, cy, x0, y0, x1, y1, r;
+    int direction;
+
+    RandomArc(TestRandom& rnd, int i, std::int32_t centre, std::int32_t start, std::int32_t end,
+              std::int32_t radius) {
+        auto around = [&](std::int32_t range) { return static_cast<std::int32_t>(rnd.Around(range)); };
+        cx = around(centre), cy = around(centre);
+        x0 = cx + around(start), y0 = cy + around(start);
+        if (x0 == cx && y0 == cy) ++x0;
+        x1 = cx + around(end), y1 = cy + around(end);
+        r = 1 + std::abs(around(radius));
+        direction = i % 2 ? kClockwise : kCounterClockwise;
+    }
+};
 
 TEST(CircleStepCount, MatchesTheMachineWalk) {
     const struct {
@@ -118,25 +140,11 @@ TEST(StepWalker, TracksItsDistancesFromTheCentre) {
     }
 }
 
-}  // namespace
-}  // namespace kervia::arc
-
-namespace kervia::arc {
-namespace {
-
 TEST(ArcStepCount, StopsWhereTheDisplacementWalkStops) {
     // Random arcs, both directions, ends on and off the circle.
-    std::uint32_t seed = 12345;
-    auto next = [&](int range) {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(2 * range + 1)) - range;
-    };
+    TestRandom rnd(12345);
     for (int i = 0; i < 2000; ++i) {
-        const std::int32_t cx = next(500), cy = next(500);
-        const std::int32_t x0 = cx + next(300), y0 = cy + next(300);
-        const std::int32_t x1 = cx + next(300), y1 = cy + next(300);
-        const std::int32_t r = 1 + std::abs(next(400));
-        const int direction = i % 2 ? kClockwise : kCounterClockwise;
+        const auto [cx, cy, x0, y0, x1, y1, r, direction] = RandomArc(rnd, i, 500, 300, 300, 400);
         Displacement stop;
         const std::int64_t n = ArcStepCount(x0, y0, cx, cy, x1, y1, r, direction, INT32_MAX, &stop);
         ASSERT_GE(n, 0);
@@ -145,12 +153,6 @@ TEST(ArcStepCount, StopsWhereTheDisplacementWalkStops) {
         ASSERT_EQ(stop.dy, d.dy) << i;
     }
 }
-
-}  // namespace
-}  // namespace kervia::arc
-
-namespace kervia::arc {
-namespace {
 
 TEST(ArcStepCount, LimitRefusesLongArcsAndKeepsShortOnes) {
     // With a limit below a whole turn, short arcs are still counted exactly
@@ -165,46 +167,21 @@ TEST(ArcStepCount, LimitRefusesLongArcsAndKeepsShortOnes) {
     EXPECT_EQ(CircleStepCount(1000, 10000), CircleStepCount(1000));
 }
 
-}  // namespace
-}  // namespace kervia::arc
-
-namespace kervia::arc {
-namespace {
-
-namespace Reference = kervia::arc::reference;
-
 TEST(ArcWalks, MatchTheMachineWalkStepForStep) {
-    std::uint32_t seed = 777;
-    auto next = [&](int range) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<std::int32_t>((seed >> 4) % static_cast<std::uint32_t>(2 * range + 1)) - range;
-    };
+    TestRandom rnd(777);
     for (int i = 0; i < 3000; ++i) {
-        const std::int32_t cx = next(100), cy = next(100);
-        std::int32_t x0 = cx + next(60), y0 = cy + next(60);
-        if (x0 == cx && y0 == cy) ++x0;
-        const std::int32_t x1 = cx + next(80), y1 = cy + next(80);
-        const std::int32_t r = 1 + std::abs(next(90));
-        const int dir = i % 2 ? kClockwise : kCounterClockwise;
-        const std::int64_t n = Reference::Count(x0, y0, cx, cy, x1, y1, r, dir).steps;
+        const auto [cx, cy, x0, y0, x1, y1, r, dir] = RandomArc(rnd, i, 100, 60, 80, 90);
+        const std::int64_t n = ref::Count(x0, y0, cx, cy, x1, y1, r, dir).steps;
         ASSERT_EQ(ArcStepCount(x0, y0, cx, cy, x1, y1, r, dir), n)
             << i << ": " << x0 << "," << y0 << " c " << cx << "," << cy << " e " << x1 << "," << y1 << " r " << r
             << " dir " << dir;
-        const std::int64_t m = 1 + std::abs(next(700));
-        const Displacement want = Reference::Walk(x0, y0, cx, cy, r, m, dir);
+        const std::int64_t m = 1 + std::abs(rnd.Around(700));
+        const Displacement want = ref::Walk(x0, y0, cx, cy, r, m, dir);
         const Displacement got = ArcDisplacement(x0, y0, cx, cy, r, m, dir);
         ASSERT_EQ(got.dx, want.dx) << i;
         ASSERT_EQ(got.dy, want.dy) << i;
     }
 }
-
-}  // namespace
-}  // namespace kervia::arc
-
-namespace kervia::arc {
-namespace {
-
-namespace ref = kervia::arc::reference;
 
 // The counting walk, its stop and the displacement walk against the
 // reference for one arc; false (with the arc in the test's output) on the
@@ -260,11 +237,8 @@ TEST(ArcWalks, MillionSmallArcsAnyGeometry) {
     // Radius 1 to 24: starts and ends anywhere near the circle or off it, on
     // the axes and at the centre's corners, pace radii from far below to
     // twice the distance, both directions.
-    std::uint64_t seed = 0x9e3779b97f4a7c15u;
-    auto next = [&](std::int64_t n) {  // 0 .. n-1
-        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
-        return static_cast<std::int64_t>(seed % static_cast<std::uint64_t>(n));
-    };
+    TestRandom rnd(0x9e3779b97f4a7c15u);
+    auto next = [&](std::int64_t n) { return rnd.Below(n); };
     for (int i = 0; i < 1'000'000; ++i) {
         const std::int64_t d = 1 + next(24);
         const std::int64_t cx = next(201) - 100, cy = next(201) - 100;
@@ -280,11 +254,8 @@ TEST(ArcWalks, MillionSmallArcsAnyGeometry) {
 TEST(ArcWalks, LargeArcsAllTheWayRound) {
     // Radius up to 100000 pulses (log-uniform), start and end at any angle:
     // walks through up to four quadrant changes.
-    std::uint64_t seed = 42;
-    auto uniform = [&] {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        return static_cast<double>(seed >> 11) * (1.0 / 9007199254740992.0);
-    };
+    TestRandom rnd(42);
+    auto uniform = [&] { return rnd.Unit(); };
     for (int i = 0; i < 600; ++i) {
         const double d = std::exp(uniform() * std::log(100000.0));
         const double a0 = 6.283185307179586 * uniform(), a1 = 6.283185307179586 * uniform();

@@ -4,6 +4,7 @@
 
 #include "engine/job_converter.h"
 #include "support/engine_fixture.h"
+#include "support/test_random.h"
 
 namespace kervia {
 namespace {
@@ -77,11 +78,8 @@ namespace {
 TEST(JobBuilder, GroupingFollowsTheCornerAngleNearItsLimits) {
     // Pairs of feed moves whose corner lies close to 160 and 175 degrees:
     // the grouping must follow CornerAngle exactly.
-    std::uint32_t seed = 4242;
-    auto rnd = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) / double(1 << 24);
-    };
+    test::TestRandom random(4242);
+    auto rnd = [&] { return random.Unit(); };
     std::vector<std::string> in;
     std::string expected;
     for (int i = 0; i < 4000; ++i) {

@@ -7,6 +7,7 @@
 
 #include "engine/job_converter.h"
 #include "support/engine_fixture.h"
+#include "support/test_random.h"
 
 namespace kervia {
 namespace {
@@ -108,25 +109,26 @@ TEST(Conversion, MissingOrUnreadableInput) {
     EXPECT_EQ(r.status, Status::Failed);
 }
 
-TEST(Conversion, UnwritableDataFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere; covered by the fault tests";
-    ScratchDir dir;
-    WriteFile(dir / "a.plt", "PD1,1;");
-    ::mkdir((dir / "data").c_str(), 0555);
-    RecordingObserver observer;
-    const auto r = RunConversion(Request(dir, dir / "a.plt"), observer);
-    EXPECT_EQ(r.status, Status::Failed);
-    EXPECT_NE(r.message.find("失败创建"), std::string::npos);
-}
-
-TEST(Conversion, DataFolderThatIsAFile) {
-    ScratchDir dir;
-    WriteFile(dir / "a.plt", "PD1,1;");
-    WriteFile(dir / "data", "not a folder");
-    RecordingObserver observer;
-    const auto r = RunConversion(Request(dir, dir / "a.plt"), observer);
-    EXPECT_EQ(r.status, Status::Failed);
-    EXPECT_NE(r.message.find("失败创建"), std::string::npos);
+TEST(Conversion, UnusableDataFolder) {
+    const struct {
+        const char* name;
+        void (*spoil)(const ScratchDir&);
+        bool rootWritesAnyway;  // such a row is for an ordinary user; the fault tests cover root
+    } cases[] = {
+        {"a folder without write permission", [](const ScratchDir& d) { ::mkdir((d / "data").c_str(), 0555); }, true},
+        {"a file where the folder should be", [](const ScratchDir& d) { WriteFile(d / "data", "not a folder"); }, false},
+    };
+    for (const auto& c : cases) {
+        if (c.rootWritesAnyway && ::geteuid() == 0) continue;
+        ScratchDir dir;
+        WriteFile(dir / "a.plt", "PD1,1;");
+        c.spoil(dir);
+        RecordingObserver observer;
+        const auto r = RunConversion(Request(dir, dir / "a.plt"), observer);
+        EXPECT_EQ(r.status, Status::Failed) << c.name;
+        EXPECT_NE(r.message.find("失败创建"), std::string::npos) << c.name << ": " << r.message;
+        EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"a.plt", "data"})) << c.name;
+    }
 }
 
 TEST(Conversion, CancelKeepsTheEarlierJob) {
@@ -253,11 +255,8 @@ namespace {
 // moves of one axis between them.
 std::string ArcChainProgram(int statements) {
     std::string s = "G90 G21\nG0 Z5\nG1 Z-1 F300\n";
-    std::uint32_t seed = 7;
-    auto next = [&](int n) {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
-    };
+    test::TestRandom rnd(7);
+    auto next = [&](int n) { return static_cast<int>(rnd.Below(n)); };
     double x = 0, y = 0;
     char line[160];
     for (int i = 0; i < statements; ++i) {

@@ -1,9 +1,9 @@
 // Faults during a run: the input changing under the reader, cancels at any
 // moment. Whatever happens, the data folder ends in a state a user expects.
 #include <gtest/gtest.h>
-#include <random>
 
 #include "support/engine_fixture.h"
+#include "support/test_random.h"
 
 namespace kervia {
 namespace {
@@ -16,10 +16,10 @@ using test::WriteFile;
 using Status = JobOutcome::Status;
 
 std::string BigDrawing(int statements, int seed) {
-    std::mt19937 rng(seed);
+    test::TestRandom rnd(seed);
     std::string s = "IN;SP1;";
     for (int i = 0; i < statements; ++i)
-        s += (i % 97 ? "PD" : "PU") + std::to_string(rng() % 40000) + "," + std::to_string(rng() % 40000) + ";";
+        s += (i % 97 ? "PD" : "PU") + std::to_string(rnd.Below(40000)) + "," + std::to_string(rnd.Below(40000)) + ";";
     return s + "SP0;";
 }
 
@@ -63,10 +63,10 @@ TEST(Faults, CancelAtRandomMomentsLeavesTheEarlierState) {
     const int totalSteps = first.steps;
     ASSERT_GT(totalSteps, 10);
     WriteFile(dir / "in.plt", BigDrawing(30000, 4));  // a different drawing of the same title
-    std::mt19937 rng(5);
+    test::TestRandom rnd(5);
     for (int run = 0; run < 100; ++run) {
         RecordingObserver observer;
-        const int at = 1 + static_cast<int>(rng() % static_cast<unsigned>(totalSteps));
+        const int at = 1 + static_cast<int>(rnd.Below(totalSteps));
         observer.onStep = [at](RecordingObserver& o) {
             if (o.steps == at) o.cancel = true;
         };

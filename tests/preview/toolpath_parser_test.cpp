@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 
 #include "engine/job_converter.h"
 #include "preview/ToolPathParser.h"
+#include "support/test_random.h"
 
 namespace kp = kervia::preview;
 
@@ -305,13 +305,11 @@ TEST(ToolPathParser, StatementSoupStaysFiniteAndBounded) {
                                  "X-", "Y.", "R-5", "I0.5", "J-0.9", "R0.99", "X1e9", "Y-999999", "Z999999.9",
                                  "PD", "PU", "PA", "SP1", "PD1,2,3,4,5", "PDnan,1", "PD0x10,-0x8", "(", ")", " ",
                                  "X12.5", "Y-7.25", "I3", "J-4", "R2.7", "I-1.9", "J1.9", "X0", "Y0", "+", "-", ","};
-    std::mt19937 rng(12345);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
-    std::uniform_int_distribution<int> len(0, 6), end(0, 3);
+    kervia::test::TestRandom rnd(12345);
     std::string text;
     for (int i = 0; i < 3000; ++i) {
-        for (int n = len(rng); n > 0; --n) text += words[pick(rng)];
-        text += ";\n\r;"[end(rng)];
+        for (auto n = rnd.Below(7); n > 0; --n) text += words[rnd.Below(std::size(words))];
+        text += ";\n\r;"[rnd.Below(4)];
     }
     const kp::ToolPath p = kp::ToolPathParser::Parse(text, 200000);
     EXPECT_LE(p.vertices.size(), 400000u);
