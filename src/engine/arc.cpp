@@ -177,12 +177,18 @@ void RunQuadrant(StepWalker& s, std::int64_t& axRef, std::int64_t& ayRef) {
 // by one with every step on its axis, the end is passed on X after
 // dx * (x1 - x) X steps, on Y after dy * (y1 - y) Y steps, and a run of
 // ticks that X and Y each end after at most n steps takes at most 2n steps.
-std::int64_t CountedWalk(StepWalker& s, int endQuad, std::int64_t x1, std::int64_t y1, std::int64_t budget) {
+// With `abandon`, runs are kept to a few million steps and the flag is
+// looked at between them; once set, the walk ends and returns kAbandoned.
+std::int64_t CountedWalk(StepWalker& s, int endQuad, std::int64_t x1, std::int64_t y1, std::int64_t budget,
+                         const std::atomic<bool>* abandon) {
+    constexpr std::int64_t kLookEvery = std::int64_t{1} << 22;
     const int ccw = s.direction == kCounterClockwise;
-    std::int64_t taken = 0;
+    std::int64_t taken = 0, looked = 0;
+    bool abandoned = false;
     auto visit = [&](int q, int n, std::int64_t x, std::int64_t y) {
         taken += n;
-        return taken >= budget || (q == endQuad && ReachedEnd(q, s.direction, x, y, x1, y1));
+        if (abandon && ++looked % kLookEvery == 0 && abandon->load(std::memory_order_relaxed)) abandoned = true;
+        return abandoned || taken >= budget || (q == endQuad && ReachedEnd(q, s.direction, x, y, x1, y1));
     };
     for (;;) {
         const int quad = Quadrant(s.x, s.y, s.cx, s.cy, s.direction);
@@ -199,15 +205,19 @@ std::int64_t CountedWalk(StepWalker& s, int endQuad, std::int64_t x1, std::int64
         // where the point is so near the centre for its pace radius that most
         // ticks take no step (idle runs are taken at once there).
         if (ax < 1 || ay < 1 || (s.u + s.w) * 4 < s.r) {
-            if (WalkQuadrant(s, quad, visit)) return taken;
+            if (WalkQuadrant(s, quad, visit)) return abandoned ? kAbandoned : taken;
             continue;
         }
         for (;;) {
             // Runs short enough that the budget cannot be passed within one.
-            const std::int64_t cap = (budget - taken) / 2;
+            std::int64_t cap = (budget - taken) / 2;
             if (cap < 1) {  // the last step of the budget
-                if (WalkQuadrant(s, quad, visit)) return taken;
+                if (WalkQuadrant(s, quad, visit)) return abandoned ? kAbandoned : taken;
                 break;
+            }
+            if (abandon) {
+                if (abandon->load(std::memory_order_relaxed)) return kAbandoned;
+                cap = std::min(cap, kLookEvery);
             }
             std::int64_t rx = std::min(ax, cap), ry = std::min(ay, cap);
             const std::int64_t rx0 = rx, ry0 = ry;
@@ -298,7 +308,7 @@ Centre ArcCentreFromRadius(double x0, double y0, double x1, double y1, double r,
     return CentreOffChord(x0, y0, x1, y1, std::sqrt(v), flag);
 }
 
-std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit) {
+std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit, const std::atomic<bool>* abandon) {
     // A counter-clockwise walk from (r, 0) around the origin; it ends when x
     // first returns to r after the half circle, a little before closing.
     if (r < 1) return 0;
@@ -307,9 +317,11 @@ std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit) {
     if (7.7 * r > static_cast<double>(limit)) return -1;
     StepWalker s(r, 0, 0, 0, r, kCounterClockwise);
     std::int64_t steps = 0;
-    bool steppedX = false, steppedY = false, doneX = false, doneY = false, tooMany = false;
-    std::int64_t lastX = r, lastY = 0;
+    bool steppedX = false, steppedY = false, doneX = false, doneY = false, tooMany = false, abandoned = false;
+    std::int64_t lastX = r, lastY = 0, looked = 0;
     Walk(s, [&](int, int n, std::int64_t x, std::int64_t y) {
+        if (abandon && ++looked % (std::int64_t{1} << 22) == 0 && abandon->load(std::memory_order_relaxed))
+            return abandoned = true;
         steps += n;
         steppedX = steppedX || x != lastX;
         steppedY = steppedY || y != lastY;
@@ -320,11 +332,12 @@ std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit) {
         tooMany = steps > limit;
         return (doneX && doneY) || tooMany;
     });
-    return tooMany ? -1 : steps;
+    return abandoned ? kAbandoned : tooMany ? -1 : steps;
 }
 
 std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy, std::int32_t x1,
-                          std::int32_t y1, std::int32_t r, int direction, std::int64_t limit, Displacement* stop) {
+                          std::int32_t y1, std::int32_t r, int direction, std::int64_t limit, Displacement* stop,
+                          const std::atomic<bool>* abandon) {
     if (stop) *stop = {};
     if (r < 1 || (x0 == cx && y0 == cy)) return 0;
     StepWalker s(x0, y0, cx, cy, r, direction);
@@ -343,17 +356,18 @@ std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std
         return -1;
     // After each iteration: has the walk, in the quadrant that iteration was
     // classified in, reached or passed the end?
-    const std::int64_t count = CountedWalk(s, endQuad, x1, y1, limit + 1);
+    const std::int64_t count = CountedWalk(s, endQuad, x1, y1, limit + 1, abandon);
+    if (count == kAbandoned) return kAbandoned;
     if (count > limit) return -1;
     if (stop) *stop = {s.x - x0, s.y - y0};
     return count;
 }
 
 Displacement ArcDisplacement(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy, std::int32_t r,
-                             std::int64_t n, int direction) {
+                             std::int64_t n, int direction, const std::atomic<bool>* abandon) {
     if (n <= 0 || r < 1 || (x0 == cx && y0 == cy)) return {};
     StepWalker s(x0, y0, cx, cy, r, direction);
-    CountedWalk(s, 0, 0, 0, n);
+    if (CountedWalk(s, 0, 0, 0, n, abandon) == kAbandoned) return {};
     return {s.x - x0, s.y - y0};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 namespace kervia::arc {
@@ -35,7 +36,13 @@ Centre CentreOffChord(double x0, double y0, double x1, double y1, double d, int 
 
 // Unit steps of a whole circle of radius r pulses (r >= 1). Returns -1 when
 // the count would pass `limit` (found before walking for very large radii).
-std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit = INT32_MAX);
+std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit = INT32_MAX,
+                             const std::atomic<bool>* abandon = nullptr);
+
+// The walks below look at `abandon` (when given) every few million steps and
+// give up once it is set: the counts then return kAbandoned, a displacement
+// (0, 0). A thread that is told to stop does not finish a long arc first.
+inline constexpr std::int64_t kAbandoned = -2;
 
 // Unit steps from the start to the end around the centre (r >= 1, start not at
 // the centre). Gives up and returns -1 once the count would pass `limit`.
@@ -43,12 +50,14 @@ std::int64_t CircleStepCount(std::int32_t r, std::int64_t limit = INT32_MAX);
 // the start: the same as ArcDisplacement with the returned count, for free.
 std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy,
                           std::int32_t x1, std::int32_t y1, std::int32_t r, int direction,
-                          std::int64_t limit = INT32_MAX, Displacement* stop = nullptr);
+                          std::int64_t limit = INT32_MAX, Displacement* stop = nullptr,
+                          const std::atomic<bool>* abandon = nullptr);
 
 // Net displacement after n unit steps from the start (n <= 0 gives (0, 0)).
 // The last iteration may take one step more than n allows.
 Displacement ArcDisplacement(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy,
-                             std::int32_t r, std::int64_t n, int direction);
+                             std::int32_t r, std::int64_t n, int direction,
+                             const std::atomic<bool>* abandon = nullptr);
 
 // The directions of one unit step of the walk: the X step, the change of u
 // (|x - cx|), the Y step and the change of w (|y - cy|), indexed

@@ -5,13 +5,14 @@
 
 namespace kervia {
 
-ArcWalkResult WalkArc(const ArcWalk& a) {
+ArcWalkResult WalkArc(const ArcWalk& a, const std::atomic<bool>* abandon) {
     ArcWalkResult r;
     if (a.wholeCircle) {
-        r.steps = arc::CircleStepCount(a.r, a.limit);
-        if (r.steps >= 0) r.stop = arc::ArcDisplacement(a.x0, a.y0, a.cx, a.cy, a.r, r.steps, a.direction);
+        r.steps = arc::CircleStepCount(a.r, a.limit, abandon);
+        if (r.steps >= 0) r.stop = arc::ArcDisplacement(a.x0, a.y0, a.cx, a.cy, a.r, r.steps, a.direction, abandon);
+        if (abandon && abandon->load(std::memory_order_relaxed)) r.steps = arc::kAbandoned;
     } else {
-        r.steps = arc::ArcStepCount(a.x0, a.y0, a.cx, a.cy, a.x1, a.y1, a.r, a.direction, a.limit, &r.stop);
+        r.steps = arc::ArcStepCount(a.x0, a.y0, a.cx, a.cy, a.x1, a.y1, a.r, a.direction, a.limit, &r.stop, abandon);
     }
     return r;
 }
@@ -54,7 +55,7 @@ void ArcAhead::Work() {
         if (slot.state == kDone) continue;  // counted by the scout
         const ArcWalk a = slot.arc;
         lock.unlock();
-        const ArcWalkResult result = WalkArc(a);
+        const ArcWalkResult result = WalkArc(a, &stop_);
         lock.lock();
         slot.result = result;
         slot.state = kDone;

@@ -43,8 +43,9 @@ struct ArcWalkResult {
     arc::Displacement stop;      // where the machine stops, from the start
 };
 
-// The walk itself: the step count and the stop of one arc.
-ArcWalkResult WalkArc(const ArcWalk& a);
+// The walk itself: the step count and the stop of one arc; steps
+// arc::kAbandoned when `abandon` was set before it finished.
+ArcWalkResult WalkArc(const ArcWalk& a, const std::atomic<bool>* abandon = nullptr);
 
 // The number of threads the conversion may count arcs on: the processors
 // this process may run on (its affinity), at least 1.

@@ -250,7 +250,8 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, 
         return;
     }
     ArcWalkResult counted;
-    if (!m_ahead || !m_ahead->Take(m_nMoveKey, walk, counted)) counted = WalkArc(walk);
+    if (!m_ahead || !m_ahead->Take(m_nMoveKey, walk, counted)) counted = WalkArc(walk, &m_cancel);
+    if (counted.steps == arc::kAbandoned) return;  // cancelled: the loop ends before the next statement
     const std::int64_t steps = counted.steps;
     const arc::Displacement d = counted.stop;
     if (steps < 0 || !CheckRange(steps)) {
@@ -381,7 +382,7 @@ void CJobConverter::ScoutArcBefore() {
         if (!m_scoutFor->Submit(a.key, a.walk)) m_bEnd = true;
         return;
     }
-    const ArcWalkResult counted = WalkArc(a.walk);
+    const ArcWalkResult counted = WalkArc(a.walk, &m_cancel);
     if (!m_scoutFor->Submit(a.key, a.walk, &counted) || counted.steps < 0) {
         m_bEnd = true;
         return;

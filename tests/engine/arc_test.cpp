@@ -272,3 +272,27 @@ TEST(ArcWalks, LargeArcsAllTheWayRound) {
 
 }  // namespace
 }  // namespace kervia::arc
+
+namespace kervia::arc {
+namespace {
+
+TEST(ArcWalks, AbandonedWalksGiveUpAtOnce) {
+    // Walks of hundreds of millions of steps, told to stop before they
+    // start: they end at once; without the flag they count as before.
+    const std::atomic<bool> stop{true}, go{false};
+    const std::int32_t r = 100'000'000;
+    EXPECT_EQ(ArcStepCount(r, 0, 0, 0, 0, -r, r, kCounterClockwise, INT32_MAX, nullptr, &stop), kAbandoned);
+    EXPECT_EQ(CircleStepCount(r / 2, INT32_MAX, &stop), kAbandoned);
+    const Displacement none = ArcDisplacement(r, 0, 0, 0, r, 500'000'000, kClockwise, &stop);
+    EXPECT_EQ(none.dx, 0);
+    EXPECT_EQ(none.dy, 0);
+    Displacement a, b;
+    EXPECT_EQ(ArcStepCount(3200, 0, 0, 0, -3200, 1, 3200, kCounterClockwise, INT32_MAX, &a, &go),
+              ArcStepCount(3200, 0, 0, 0, -3200, 1, 3200, kCounterClockwise, INT32_MAX, &b));
+    EXPECT_EQ(a.dx, b.dx);
+    EXPECT_EQ(a.dy, b.dy);
+    EXPECT_EQ(CircleStepCount(3200, INT32_MAX, &go), CircleStepCount(3200));
+}
+
+}  // namespace
+}  // namespace kervia::arc
