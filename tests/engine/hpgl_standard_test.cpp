@@ -496,6 +496,23 @@ TEST(StandardHpgl, RealDrawingsKeepTheirTrueSizeAndPosition) {
         }
         EXPECT_EQ(zMin, r.zMin);
         EXPECT_EQ(zMax, r.zMax);
+        // The whole run: the job file's extents record spans the drawing
+        // (from the origin, where the job starts), to its two decimals.
+        ScratchDir scratch;
+        JobRequest q = test::RequestIn(scratch, path);
+        q.dialect = Dialect::Standard;
+        test::RecordingObserver observer;
+        const JobOutcome run = RunConversion(q, observer);
+        ASSERT_EQ(run.status, JobOutcome::Status::Completed) << run.message;
+        const std::string job = test::ReadFile(run.jobPath);
+        double e[6];
+        ASSERT_EQ(std::sscanf(job.c_str(), "S%lf*%lf,%lf*%lf,%lf*%lf;", &e[0], &e[1], &e[2], &e[3], &e[4], &e[5]), 6);
+        EXPECT_NEAR(e[0], std::min(0.0, r.mm.minX), 0.0051);
+        EXPECT_NEAR(e[1], r.mm.maxX, 0.0051);
+        EXPECT_NEAR(e[2], std::min(0.0, r.mm.minY), 0.0051);
+        EXPECT_NEAR(e[3], r.mm.maxY, 0.0051);
+        EXPECT_EQ(e[4], r.zMin);
+        EXPECT_EQ(e[5], r.zMax);
     }
 }
 
