@@ -1,12 +1,16 @@
 #include "workflow/KerviaView.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 
 #include "engine/data_dir.h"
 #include "settings/SysParamCommand.h"
@@ -21,11 +25,30 @@ constexpr QRect kConvertRect(39, 125, 125, 46);
 constexpr QRect kCancelRect(224, 127, 125, 46);
 constexpr QRect kProgressRect(17, 211, 365, 46);
 constexpr QRect kGroupRect(7, 7, 384, 268);
+constexpr QRect kReadingLabelRect(39, 183, 50, 12);
+constexpr QRect kReadingRect(90, 181, 74, 14);
+constexpr QRect kDepthLabelRect(224, 183, 60, 12);
+constexpr QRect kDepthRect(286, 181, 63, 14);
 
 const QString kPltFilter = QStringLiteral("PLT Files(*.plt)");
 const QString kNcFilter = QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc)");
 const QString kAnyFilter =
     QStringLiteral("Kervia Files (*.plt *.nc *.cnc);;PLT Files(*.plt);;NC Files(*.nc);;CNC Files(*.cnc)");
+// The standard reading also takes the file types drawing programs and CAM
+// post-processors write.
+const QString kStandardPltFilter = QStringLiteral("PLT Files(*.plt);;HPGL Files(*.hpgl *.hgl)");
+const QString kStandardNcFilter =
+    QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc);;G-code Files(*.ngc *.gcode *.tap)");
+const QString kStandardAnyFilter = QStringLiteral(
+    "Kervia Files (*.plt *.hpgl *.hgl *.nc *.cnc *.ngc *.gcode *.tap);;PLT Files(*.plt);;HPGL Files(*.hpgl *.hgl);;"
+    "NC Files(*.nc);;CNC Files(*.cnc);;G-code Files(*.ngc *.gcode *.tap)");
+
+// Where the form keeps its choices: $XDG_CONFIG_HOME/kervia/kervia.ini.
+QSettings FormSettings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kervia"), QStringLiteral("kervia"));
+}
+const QString kKeyReading = QStringLiteral("reading/dialect");
+const QString kKeyDepth = QStringLiteral("reading/depthMm");
 
 QString IdName(int id) { return QString::number(id); }
 
@@ -110,10 +133,39 @@ void CKerviaView::CreateControls() {
     m_btnImportNc =
         CreateButton(kervia_ids::IDC_IMPORT_NC, QStringLiteral("导入文件(*.nc ; *.cnc)"), units.Rect(kImportNcRect));
 
-    // Tab order follows the form: open, import, convert, cancel.
+    // The reading of the input and the cut depth, as last chosen.
+    auto* readingLabel = new QLabel(QStringLiteral("读取方式:"), m_form);
+    readingLabel->setGeometry(units.Rect(kReadingLabelRect));
+    m_comboReading = new QComboBox(m_form);
+    m_comboReading->setObjectName(IdName(kervia_ids::IDC_READING));
+    m_comboReading->setGeometry(units.Rect(kReadingRect));
+    m_comboReading->addItem(QStringLiteral("机器格式"), QStringLiteral("machine"));
+    m_comboReading->addItem(QStringLiteral("标准格式"), QStringLiteral("standard"));
+    readingLabel->setBuddy(m_comboReading);
+    auto* depthLabel = new QLabel(QStringLiteral("切削深度(mm):"), m_form);
+    depthLabel->setGeometry(units.Rect(kDepthLabelRect));
+    m_spinDepth = new QDoubleSpinBox(m_form);
+    m_spinDepth->setObjectName(IdName(kervia_ids::IDC_DEPTH));
+    m_spinDepth->setGeometry(units.Rect(kDepthRect));
+    m_spinDepth->setRange(0.0, 100.0);
+    m_spinDepth->setDecimals(2);
+    m_spinDepth->setSingleStep(0.1);
+    depthLabel->setBuddy(m_spinDepth);
+    {
+        const QSettings settings = FormSettings();
+        const int index = m_comboReading->findData(settings.value(kKeyReading).toString());
+        m_comboReading->setCurrentIndex(index < 0 ? 0 : index);
+        m_spinDepth->setValue(settings.value(kKeyDepth, 0.0).toDouble());
+    }
+    connect(m_comboReading, &QComboBox::currentIndexChanged, this, &CKerviaView::SaveReadingChoice);
+    connect(m_spinDepth, &QDoubleSpinBox::valueChanged, this, &CKerviaView::SaveReadingChoice);
+
+    // Tab order follows the form: open, import, convert, cancel, reading, depth.
     setTabOrder(m_btnOpenPlt, m_btnImportNc);
     setTabOrder(m_btnImportNc, m_btnConvert);
     setTabOrder(m_btnConvert, m_btnCancel);
+    setTabOrder(m_btnCancel, m_comboReading);
+    setTabOrder(m_comboReading, m_spinDepth);
 
     connect(m_btnOpenPlt, &QPushButton::clicked, this, &CKerviaView::OnOpenPlt);
     connect(m_btnImportNc, &QPushButton::clicked, this, &CKerviaView::OnImportNc);
@@ -161,7 +213,23 @@ void CKerviaView::ShowPortState(CMachineLink::PortState state) {
     emit paneTextChanged(PanePort, CMachineLink::StateText(state));
 }
 
+kervia::Dialect CKerviaView::Dialect() const {
+    return m_comboReading->currentData().toString() == QStringLiteral("standard") ? kervia::Dialect::Standard
+                                                                                  : kervia::Dialect::Machine;
+}
+
+double CKerviaView::DepthMm() const { return m_spinDepth->value(); }
+
+void CKerviaView::SaveReadingChoice() {
+    QSettings settings = FormSettings();
+    settings.setValue(kKeyReading, m_comboReading->currentData().toString());
+    settings.setValue(kKeyDepth, m_spinDepth->value());
+}
+
 void CKerviaView::SetButtonStates(bool fileButtons, bool convert, bool cancel) {
+    // The reading belongs to the run: it stays as it is while a run goes.
+    m_comboReading->setEnabled(fileButtons);
+    m_spinDepth->setEnabled(fileButtons);
     m_btnOpenPlt->setEnabled(fileButtons);
     m_btnImportNc->setEnabled(fileButtons);
     m_btnConvert->setEnabled(convert);
@@ -180,17 +248,17 @@ QString CKerviaView::ChooseFile(const QString& filter) {
 }
 
 void CKerviaView::OnOpenPlt() {
-    const QString path = ChooseFile(kPltFilter);
+    const QString path = ChooseFile(Dialect() == kervia::Dialect::Standard ? kStandardPltFilter : kPltFilter);
     if (!path.isEmpty()) ChooseInput(path, kervia::InputKind::Hpgl);
 }
 
 void CKerviaView::OnImportNc() {
-    const QString path = ChooseFile(kNcFilter);
+    const QString path = ChooseFile(Dialect() == kervia::Dialect::Standard ? kStandardNcFilter : kNcFilter);
     if (!path.isEmpty()) ChooseInput(path, kervia::InputKind::Gcode);
 }
 
 void CKerviaView::OnFileOpen() {
-    const QString path = ChooseFile(kAnyFilter);
+    const QString path = ChooseFile(Dialect() == kervia::Dialect::Standard ? kStandardAnyFilter : kAnyFilter);
     if (!path.isEmpty()) ChooseInputByExtension(path);
 }
 
@@ -220,7 +288,7 @@ bool CKerviaView::ChooseInputByExtension(const QString& path) {
         return false;
     }
     kervia::InputKind kind{};
-    if (!kervia::InputKindFromPath(EncodePath(path), kind)) {
+    if (!kervia::InputKindFromPath(EncodePath(path), kind, Dialect())) {
         emit messageRequested(QStringLiteral("不支持的文件类型: %1.").arg(info.fileName()));
         return false;
     }
@@ -241,7 +309,10 @@ void CKerviaView::OnConvert() {
     request.kind = m_state.inputKind;
     request.dataDir = EncodePath(m_state.dataDir);
     request.settingsPath = EncodePath(m_strSettingsPath);
+    request.dialect = Dialect();
+    request.depthMm = DepthMm();
     m_strJobPath.clear();
+    m_warnings.clear();
     m_pConvertJob = std::make_unique<CBackgroundJob>([this, request](CBackgroundJob& job) {
         ConvertObserver observer(*this, job);
         kervia::JobOutcome outcome;
@@ -252,7 +323,13 @@ void CKerviaView::OnConvert() {
             outcome.status = kervia::JobOutcome::Status::Failed;
             observer.OnError(e.what());
         }
-        job.Report([this, path = DecodePath(outcome.jobPath)] { m_strJobPath = path; });
+        QStringList warnings;
+        if (outcome.status == kervia::JobOutcome::Status::Completed)
+            for (const std::string& text : outcome.report.WarningTexts(3)) warnings << QString::fromStdString(text);
+        job.Report([this, path = DecodePath(outcome.jobPath), warnings] {
+            m_strJobPath = path;
+            m_warnings = warnings;
+        });
         switch (outcome.status) {
             case kervia::JobOutcome::Status::Completed: return CBackgroundJob::RunStatus::Completed;
             case kervia::JobOutcome::Status::Cancelled: return CBackgroundJob::RunStatus::Cancelled;
@@ -312,6 +389,10 @@ void CKerviaView::OnJobFinished(CBackgroundJob::RunStatus status) {
     m_progressScale.Reset();
     ShowProgress();
     emit commandStatesChanged();
+    // What the conversion did not use, in one message; the job's path stays
+    // in the status bar.
+    if (status == CBackgroundJob::RunStatus::Completed && !m_warnings.isEmpty())
+        emit messageRequested(QStringLiteral("转换完成, 但有以下警告:\n\n") + m_warnings.join(u'\n'));
 }
 
 void CKerviaView::OnSystemParams() { RunSystemParamsCommand(window(), m_strSettingsPath); }

@@ -12,6 +12,8 @@
 #include "workflow/JobState.h"
 #include "workflow/MachineLink.h"
 
+class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QProgressBar;
 class QPushButton;
@@ -24,6 +26,8 @@ inline constexpr int IDC_IMPORT_NC = 1006;
 inline constexpr int IDC_PROGRESS = 1007;
 inline constexpr int IDC_CANCEL_CONVERT = 1012;
 inline constexpr int IDC_CONVERT = 1013;
+inline constexpr int IDC_READING = 1014;  // machine or standard reading
+inline constexpr int IDC_DEPTH = 1015;    // standard HP-GL cut depth, mm
 inline constexpr int ID_VIEW_PREVIEW = 32775;
 inline constexpr int ID_VIEW_CLOSE_PREVIEW = 32782;
 inline constexpr int ID_OPEN_USB_PORT = 32816;
@@ -78,6 +82,11 @@ public:
     const CMachineLink& MachineLink() const { return m_link; }
     CMachineLink& MachineLink() { return m_link; }
 
+    // The reading of the input and the cut depth the next run uses: the
+    // form's choice, remembered between starts (QSettings, ~/.config/kervia).
+    kervia::Dialect Dialect() const;
+    double DepthMm() const;
+
     // The whole form, so that the frame can fit it.
     QSize sizeHint() const override;
 
@@ -123,6 +132,7 @@ private:
     QPushButton* CreateButton(int id, const QString& text, const QRect& pixels);
     void ShowProgress();
     void SetButtonStates(bool fileButtons, bool convert, bool cancel);
+    void SaveReadingChoice();
 
     QWidget* m_form = nullptr;
     QGroupBox* m_group = nullptr;
@@ -131,6 +141,8 @@ private:
     QProgressBar* m_progress = nullptr;
     QPushButton* m_btnOpenPlt = nullptr;
     QPushButton* m_btnImportNc = nullptr;
+    QComboBox* m_comboReading = nullptr;
+    QDoubleSpinBox* m_spinDepth = nullptr;
 
     CJobState m_state;
     QString m_strSettingsPath = QStringLiteral("Kestro.ini");
@@ -139,7 +151,8 @@ private:
     int m_nElapsed = 0;
     // The conversion run; its job reports to the slots above.
     std::unique_ptr<CBackgroundJob> m_pConvertJob;
-    QString m_strJobPath;  // the job file the last run made (Completed only)
+    QString m_strJobPath;    // the job file the last run made (Completed only)
+    QStringList m_warnings;  // the warnings of the last run's report (Completed only)
     QTimer m_timer;
     bool m_bPreviewEnabled = false;
     bool m_bRunning = false;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -182,6 +184,52 @@ TEST_F(ConversionRun, CompletedRunLeavesOnlyTheJobFileAndShowsItsPath) {
         m_view.OnTimer();
         EXPECT_EQ(m_view.Elapsed(), elapsed);
     }
+}
+
+TEST_F(ConversionRun, ReadingChoiceIsUsedRememberedAndItsWarningsShownOnce) {
+    auto* reading = m_view.findChild<QComboBox*>(QString::number(IDC_READING));
+    auto* depth = m_view.findChild<QDoubleSpinBox*>(QString::number(IDC_DEPTH));
+    ASSERT_TRUE(reading && depth);
+    EXPECT_EQ(m_view.Dialect(), kervia::Dialect::Machine);  // the default
+    const QString nc = m_tmp.filePath(QStringLiteral("in/lower.nc"));
+    WriteFile(nc, "g1 x10\ng1 y5\n");
+    const QString job = QDir(m_dataDir).filePath(QStringLiteral("lower.kvj"));
+
+    // The machine's reading passes lower-case words over: the job is empty,
+    // and one message lists the warnings while the job's path stays shown.
+    Choose(IDC_IMPORT_NC, nc);
+    Click(IDC_CONVERT);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(ReadAll(job), QByteArray("S0.00*0.00,0.00*0.00,0.00*0.00;E;"));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].contains(QStringLiteral("no moves at all"))) << m_messages[0].toStdString();
+    EXPECT_TRUE(m_messages[0].contains(QStringLiteral("lower-case ignored x2 (lines 1, 2)")));
+    EXPECT_EQ(m_panes.value(CKerviaView::PaneMessage), job);
+
+    // The standard reading, chosen on the form: the same file cuts, quietly.
+    reading->setCurrentIndex(reading->findData(QStringLiteral("standard")));
+    depth->setValue(0.5);
+    EXPECT_EQ(m_view.Dialect(), kervia::Dialect::Standard);
+    Choose(IDC_IMPORT_NC, nc);
+    EXPECT_TRUE(m_view.filters.last().contains(QStringLiteral("*.ngc")));
+    Click(IDC_CONVERT);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(ReadAll(job), QByteArray("S0.00*10.00,0.00*5.00,0.00*0.00;C1X3200M0;C2Y1600M0;E;"));
+    EXPECT_EQ(m_messages.size(), 1);
+    // Its file types by extension.
+    const QString ngc = m_tmp.filePath(QStringLiteral("in/part.ngc"));
+    WriteFile(ngc, "G1 X1\n");
+    EXPECT_TRUE(m_view.ChooseInputByExtension(ngc));
+
+    // Remembered for the next start; then back to the default for the other tests.
+    {
+        CKerviaView next;
+        EXPECT_EQ(next.Dialect(), kervia::Dialect::Standard);
+        EXPECT_EQ(next.DepthMm(), 0.5);
+    }
+    reading->setCurrentIndex(0);
+    depth->setValue(0);
+    EXPECT_FALSE(m_view.ChooseInputByExtension(ngc));  // the machine's reading knows .plt, .nc and .cnc only
 }
 
 TEST_F(ConversionRun, CancelDuringFirstPassRemovesThisRunsFilesButKeepsTheEarlierJob) {
