@@ -19,6 +19,7 @@
 //  10. The reading as the converter drives it
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "lexing.h"
@@ -39,7 +40,7 @@ constexpr double kPageWidth = 10000.0;
 constexpr double kPageHeight = 7200.0;
 // Points closer than this (plotter units) are the same point.
 constexpr double kSamePoint = 1e-6;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 constexpr char kEsc = 0x1b;
 constexpr char kEtx = 0x03;
