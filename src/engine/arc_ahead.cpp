@@ -1,6 +1,7 @@
 #include "arc_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sched.h>
 
 namespace kervia {
@@ -31,7 +32,22 @@ ArcAhead::ArcAhead(int workers, std::size_t capacity) : slots_(capacity) {
 
 ArcAhead::~ArcAhead() { Stop(); }
 
-void ArcAhead::StartScout(std::function<void()> scout) { scout_ = std::thread(std::move(scout)); }
+void ArcAhead::StartScout(std::function<void()> scout) {
+    scout_ = std::thread([this, scout = std::move(scout)] {
+        scout();
+        std::lock_guard<std::mutex> lock(mutex_);
+        scoutDone_ = true;
+        done_.notify_all();
+    });
+}
+
+void ArcAhead::Passed(std::uint64_t key) {
+    passed_.store(key);
+    if (passWaits_.load()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.notify_all();
+    }
+}
 
 void ArcAhead::Stop() {
     {
@@ -73,12 +89,30 @@ bool ArcAhead::Submit(std::uint64_t key, const ArcWalk& a, const ArcWalkResult* 
     slot.state = counted ? kDone : kQueued;
     if (counted) slot.result = *counted;
     work_.notify_one();
+    if (passWaits_.load()) done_.notify_all();
     return true;
 }
 
 bool ArcAhead::Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (consumed_ < produced_ && !stop_.load(std::memory_order_relaxed)) {
+    while (!stop_.load(std::memory_order_relaxed)) {
+        if (consumed_ == produced_) {
+            // Nothing queued: the pass is ahead of the scout. Rather than walk
+            // an arc the scout or a worker is about to count as well, it waits
+            // until the scout has decided this move (or has ended).
+            auto decided = [&] {
+                return stop_.load(std::memory_order_relaxed) || consumed_ < produced_ || scoutDone_ ||
+                       passed_.load() >= key;
+            };
+            if (decided()) {
+                if (consumed_ == produced_) break;
+                continue;
+            }
+            passWaits_.store(true);
+            done_.wait_for(lock, std::chrono::milliseconds(2), decided);
+            passWaits_.store(false);
+            continue;
+        }
         Slot& slot = slots_[consumed_ % slots_.size()];
         if (slot.key > key) break;  // the scout has nothing for this move
         bool ready = slot.state == kDone;

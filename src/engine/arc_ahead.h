@@ -67,10 +67,13 @@ public:
     // by a worker, or already counted when `counted` is given. Waits while
     // the queue is full; false once stopped.
     bool Submit(std::uint64_t key, const ArcWalk& a, const ArcWalkResult* counted = nullptr);
+    // Scout: every move up to `key` has been decided (its arc queued or not).
+    void Passed(std::uint64_t key);
 
     // Pass: the result for move `key`, if the scout queued exactly this arc
-    // for it (waiting for a worker to finish it). Queued arcs of earlier
-    // moves are dropped. False when the pass must walk the arc itself.
+    // for it (waiting for a worker to finish it, or for the scout when it has
+    // not got that far yet). Queued arcs of earlier moves are dropped. False
+    // when the pass must walk the arc itself.
     bool Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result);
 
     // Ends the scout and the workers; Take then always returns false.
@@ -102,6 +105,11 @@ private:
     std::vector<Slot> slots_;
     std::atomic<bool> stop_{false};
     std::uint64_t produced_ = 0, claimed_ = 0, consumed_ = 0;
+    // How far the scout has got (Passed), whether it has ended, and whether
+    // the pass waits for it (the scout then wakes it).
+    std::atomic<std::uint64_t> passed_{0};
+    bool scoutDone_ = false;
+    std::atomic<bool> passWaits_{false};
     std::vector<std::thread> workers_;
     std::thread scout_;
     std::int64_t taken_ = 0, missed_ = 0;

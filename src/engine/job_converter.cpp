@@ -132,7 +132,10 @@ inline char* EndCommand(char* p) { return Text(p, ";\r\n"); }
 }  // namespace
 
 void CJobConverter::WriteMove() {
-    if (m_scoutFor) ScoutArcBefore();
+    if (m_scoutFor) {
+        ScoutArcBefore();
+        m_scoutFor->Passed(m_nMoveKey);  // every move before this one is decided
+    }
     // 1.-2. Displacement to the target, in pulses on each axis.
     const std::int32_t px = Pulses(m_dTgtX - m_dCurX, m_nXPulse);
     const std::int32_t py = Pulses(m_dTgtY - m_dCurY, m_nYPulse);
