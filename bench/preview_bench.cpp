@@ -24,7 +24,7 @@
 #include "engine/job_run.h"
 #include "inputs.h"
 #include "preview/CShow3DView.h"
-#include "preview/ToolPathParser.h"
+#include "preview/PreviewPath.h"
 
 namespace {
 
@@ -53,6 +53,13 @@ const std::string& MillionVertexFile() {
 
 double g_convertSeconds = 0.0;
 
+kp::PreviewRequest Request(const std::string& file) {
+    kp::PreviewRequest r;
+    r.filePath = file;
+    r.settingsPath = "/nonexistent/Kestro.ini";
+    return r;
+}
+
 double Convert(const std::string& input) {
     kervia::JobRequest q;
     q.inputPath = input;
@@ -78,7 +85,7 @@ void BM_PreviewLoad(benchmark::State& state) {
     std::size_t vertices = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        kp::LoadResult r = kp::LoadToolPath(file);
+        kp::LoadResult r = kp::LoadToolPath(Request(file));
         vertices = r.path.vertices.size();
         benchmark::DoNotOptimize(r);
     }
@@ -94,14 +101,12 @@ void BM_PreviewLoad(benchmark::State& state) {
 void BM_PreviewLoadLarge(benchmark::State& state, kervia::bench::Shape shape) {
     const std::string file = kervia::bench::Input(shape, std::int64_t{50} << 20);
     std::size_t vertices = 0;
-    bool simplified = false;
     for (auto _ : state) {
-        kp::LoadResult r = kp::LoadToolPath(file);
+        kp::LoadResult r = kp::LoadToolPath(Request(file));
         vertices = r.path.vertices.size();
-        simplified = r.path.simplified;
     }
     state.counters["vertices"] = static_cast<double>(vertices);
-    state.counters["simplified"] = simplified;
+    state.counters["bytes/vertex"] = sizeof(kp::Vertex);
     state.SetBytesProcessed(state.iterations() * (std::int64_t{50} << 20));
 }
 
@@ -116,6 +121,7 @@ void BM_PreviewShow(benchmark::State& state, bool large) {
     const std::string file =
         large ? kervia::bench::Input(kervia::bench::Shape::GcodeArcs, std::int64_t{50} << 20) : MillionVertexFile();
     BenchView view;
+    view.SetReading(QStringLiteral("/nonexistent/Kestro.ini"), kervia::Dialect::Machine, 0.0);
     view.resize(800, 600);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view)) {

@@ -1,25 +1,32 @@
-// The preview's reader on arbitrary bytes, fed in two pieces split at a place
-// taken from the input: no crash, no hang, the same path as in one piece,
-// every vertex finite and inside the path's bounds.
+// The preview's path on arbitrary bytes taken as a job file, fed to the job
+// decoder in two pieces split at a place taken from the input: no crash, no
+// hang, the same points as in one piece, every vertex finite and inside the
+// path's extents.
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
 
-#include "preview/ToolPathParser.h"
+#include "engine/job_decoder.h"
+#include "preview/PreviewPath.h"
 
-using kervia::preview::ToolPathParser;
+namespace {
+
+kervia::preview::ToolPath Decode(std::string_view a, std::string_view b) {
+    kervia::preview::PathCollector collector{kervia::MachineSettings{}};
+    kervia::JobDecoder decoder(collector);
+    if (decoder.Feed(a) && decoder.Feed(b)) decoder.Finish();
+    return collector.Take();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    constexpr std::size_t kBudget = 1 << 18;
-    const auto whole = ToolPathParser::Parse(bytes, kBudget);
-    ToolPathParser pieces(kBudget);
     const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
-    pieces.Feed(bytes.substr(0, cut));
-    pieces.Feed(bytes.substr(cut));
-    pieces.Finish();
-    if (!(pieces.Path().vertices == whole.vertices)) std::abort();
-    const auto& b = whole.bounds;
+    const auto whole = Decode(bytes, {});
+    const auto pieces = Decode(bytes.substr(0, cut), bytes.substr(cut));
+    if (!(pieces.vertices == whole.vertices)) std::abort();
+    const auto& b = whole.extents;
     for (const auto& v : whole.vertices) {
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) std::abort();
         if (v.x < b.minX || v.x > b.maxX || v.y < b.minY || v.y > b.maxY || v.z < b.minZ || v.z > b.maxZ) std::abort();

@@ -18,29 +18,39 @@ namespace {
 constexpr float kAxisLength = 1500.0f;
 constexpr float kDash = 20.0f;  // dash and gap of the negative half-axes
 constexpr int kPositionAttribute = 0;
+constexpr int kTravelAttribute = 1;
 
+// Cut segments take `colour`, travel segments `travelColour`; a segment's
+// kind is that of both its ends (the path repeats a point where it changes).
 const char* const kVertexShader = R"(
 attribute highp vec3 position;
+attribute lowp float travel;
 uniform highp mat4 mvp;
-void main() { gl_Position = mvp * vec4(position, 1.0); }
+varying lowp float kind;
+void main() { kind = travel; gl_Position = mvp * vec4(position, 1.0); }
 )";
 
 const char* const kFragmentShader = R"(
 uniform lowp vec4 colour;
-void main() { gl_FragColor = colour; }
+uniform lowp vec4 travelColour;
+varying lowp float kind;
+void main() {
+    if (kind > 0.5 && travelColour.a == 0.0) discard;
+    gl_FragColor = kind > 0.5 ? travelColour : colour;
+}
 )";
 
 // Red axes: solid positive halves to 1500, dashed negative halves (37 dashes
 // of 20 with gaps of 20, the last from -1460 to -1480). No Z axis.
 std::vector<kp::Vertex> AxesVertices() {
-    std::vector<kp::Vertex> v = {{0, 0, 0}, {kAxisLength, 0, 0}, {0, 0, 0}, {0, kAxisLength, 0}};
+    std::vector<kp::Vertex> v = {{0, 0, 0, 0}, {kAxisLength, 0, 0, 0}, {0, 0, 0, 0}, {0, kAxisLength, 0, 0}};
     for (float b = kDash; b < kAxisLength; b += 2 * kDash) {
-        v.push_back({-b, 0, 0});
-        v.push_back({-(b + kDash), 0, 0});
+        v.push_back({-b, 0, 0, 0});
+        v.push_back({-(b + kDash), 0, 0, 0});
     }
     for (float b = kDash; b < kAxisLength; b += 2 * kDash) {
-        v.push_back({0, -b, 0});
-        v.push_back({0, -(b + kDash), 0});
+        v.push_back({0, -b, 0, 0});
+        v.push_back({0, -(b + kDash), 0, 0});
     }
     return v;
 }
@@ -71,23 +81,28 @@ CShow3DView::~CShow3DView() {
 
 // ---------------------------------------------------------------- loading
 
+void CShow3DView::SetReading(const QString& settingsPath, kervia::Dialect dialect, double depthMm) {
+    m_request.settingsPath = QFile::encodeName(settingsPath).toStdString();
+    m_request.dialect = dialect;
+    m_request.depthMm = depthMm;
+}
+
 void CShow3DView::OnInitialUpdate(const QString& filePath) {
     CancelLoad();
     m_strFile = filePath;
     m_progress->setValue(0);
     m_progress->show();
-    m_load = std::make_unique<CBackgroundJob>([this, path = QFile::encodeName(filePath).toStdString()](
-                                                  CBackgroundJob& job) {
+    kp::PreviewRequest request = m_request;
+    request.filePath = QFile::encodeName(filePath).toStdString();
+    m_load = std::make_unique<CBackgroundJob>([this, request](CBackgroundJob& job) {
         int shown = 0;
-        auto result = std::make_shared<kp::LoadResult>(
-            kp::LoadToolPath(path, [this, &job, &shown](std::uint64_t done, std::uint64_t total) {
-                const int permille = total ? static_cast<int>(done * 1000 / total) : 1000;
-                if (permille != shown) {
-                    shown = permille;
-                    job.Report([this, permille] { m_progress->setValue(permille); });
-                }
-                return !job.CancelFlag().load(std::memory_order_relaxed);
-            }));
+        auto result = std::make_shared<kp::LoadResult>(kp::LoadToolPath(request, [this, &job, &shown](int permille) {
+            if (permille != shown) {
+                shown = permille;
+                job.Report([this, permille] { m_progress->setValue(permille); });
+            }
+            return !job.CancelFlag().load(std::memory_order_relaxed);
+        }));
         if (result->status == kp::LoadResult::Status::Cancelled) return CBackgroundJob::RunStatus::Cancelled;
         job.Report([this, result] { OnPathLoaded(*result); });  // a file not read shows as an empty path
         return result->status == kp::LoadResult::Status::Failed ? CBackgroundJob::RunStatus::Failed
@@ -106,8 +121,10 @@ void CShow3DView::OnLoadFinished() { m_progress->hide(); }
 void CShow3DView::OnPathLoaded(kp::LoadResult& result) {
     kp::ToolPath& path = result.path;  // empty when the file could not be read
     m_extents = path.extents;
-    m_bounds = path.bounds;
-    m_bSimplified = path.simplified;
+    m_bounds = path.extents;
+    m_dCutLength = path.cutLength;
+    m_dTravelLength = path.travelLength;
+    m_nMoves = path.moves;
     m_nVertexCount = static_cast<qint64>(path.vertices.size());
     m_pending = std::move(path.vertices);
     m_bHasPending = true;
@@ -123,6 +140,7 @@ void CShow3DView::OnPathLoaded(kp::LoadResult& result) {
         emit loadFailed(QString::fromStdString(result.message));
     } else {
         emit extentsReady(ExtentsText(m_extents));
+        if (!path.warning.empty()) emit loadFailed(QString::fromStdString(path.warning));
     }
 }
 
@@ -143,6 +161,7 @@ void CShow3DView::initializeGL() {
         return;
     }
     m_program.bindAttributeLocation("position", kPositionAttribute);
+    m_program.bindAttributeLocation("travel", kTravelAttribute);
     if (!m_program.link()) {
         qWarning("preview: shaders do not link: %s", qPrintable(m_program.log()));
         return;
@@ -268,18 +287,24 @@ void CShow3DView::paintGL() {
     m_program.bind();
     m_program.setUniformValue("mvp", Projection() * ModelView());
     if (m_vao.isCreated()) m_vao.bind();
-    const auto draw = [this](QOpenGLBuffer& buffer, GLenum mode, int count, const QVector4D& colour) {
+    const auto draw = [this](QOpenGLBuffer& buffer, GLenum mode, int count, const QVector4D& colour,
+                             const QVector4D& travelColour) {
         m_program.setUniformValue("colour", colour);
+        m_program.setUniformValue("travelColour", travelColour);
         buffer.bind();
         m_program.enableAttributeArray(kPositionAttribute);
+        m_program.enableAttributeArray(kTravelAttribute);
         m_program.setAttributeBuffer(kPositionAttribute, GL_FLOAT, 0, 3, sizeof(kp::Vertex));
+        m_program.setAttributeBuffer(kTravelAttribute, GL_FLOAT, 3 * sizeof(float), 1, sizeof(kp::Vertex));
         glDrawArrays(mode, 0, count);
+        m_program.disableAttributeArray(kTravelAttribute);
         m_program.disableAttributeArray(kPositionAttribute);
         buffer.release();
     };
+    draw(m_axesBuffer, GL_LINES, m_nAxesVertices, QVector4D(1, 0, 0, 1), QVector4D(1, 0, 0, 1));
     if (m_nVertexCount > 0 && !m_bHasPending)
-        draw(m_pathBuffer, GL_LINE_STRIP, static_cast<int>(m_nVertexCount), QVector4D(0, 1, 0, 1));
-    draw(m_axesBuffer, GL_LINES, m_nAxesVertices, QVector4D(1, 0, 0, 1));
+        draw(m_pathBuffer, GL_LINE_STRIP, static_cast<int>(m_nVertexCount), QVector4D(0, 1, 0, 1),
+             m_bShowTravel ? QVector4D(0.35f, 0.55f, 0.85f, 1) : QVector4D(0, 0, 0, 0));
     if (m_vao.isCreated()) m_vao.release();
     m_program.release();
 }

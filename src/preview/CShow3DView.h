@@ -1,7 +1,8 @@
-// The tool-path preview: the chosen input's path as a green line strip over
-// red axes, in an orthographic projection that the operator turns, zooms and
-// pans. The file is parsed once per show in a background job into a vertex
-// buffer on the GPU; a repaint draws that buffer and never reads the file.
+// The tool-path preview: the path of the job the chosen input makes (or of a
+// job file) as a line strip over red axes, cuts green and travel dimmer, in
+// an orthographic projection that the operator turns, zooms and pans. The
+// file is converted and decoded once per show in a background job into a
+// vertex buffer on the GPU; a repaint draws that buffer and never reads the file.
 #pragma once
 
 #include <QMatrix4x4>
@@ -13,7 +14,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "preview/ToolPathParser.h"
+#include "preview/PreviewPath.h"
 #include "workflow/BackgroundJob.h"
 
 class QProgressBar;
@@ -34,8 +35,12 @@ public:
     explicit CShow3DView(QWidget* parent = nullptr);
     ~CShow3DView() override;
 
-    // Measures and loads `filePath` (every show calls this): parsing runs in a
-    // background job; extentsReady or loadFailed follow on this thread.
+    // How the next loads read their input: the machine parameters in force
+    // and the reading chosen on the form.
+    void SetReading(const QString& settingsPath, kervia::Dialect dialect, double depthMm);
+    // Measures and loads `filePath` (every show calls this): the conversion
+    // and decoding run in a background job; extentsReady or loadFailed follow
+    // on this thread. A file that cannot be shown leaves the view empty.
     void OnInitialUpdate(const QString& filePath);
     // Parsing or still filling the vertex buffer.
     bool IsLoading() const { return (m_load && m_load->IsRunning()) || (m_bHasPending && m_bGLReady); }
@@ -64,7 +69,10 @@ public:
     bool IsDragging() const { return m_bDragging; }
     const kervia::preview::Box& Extents() const { return m_extents; }
     qint64 VertexCount() const { return m_nVertexCount; }
-    bool IsSimplified() const { return m_bSimplified; }
+    // Cut and travel lengths (mm) and moves of the path shown.
+    double CutLength() const { return m_dCutLength; }
+    double TravelLength() const { return m_dTravelLength; }
+    qint64 MoveCount() const { return m_nMoves; }
     // Vertices per slice of the buffer upload.
     void SetUploadSlice(qint64 vertices) { m_nUploadSlice = std::max<qint64>(1, vertices); }
     QString FilePath() const { return m_strFile; }
@@ -103,6 +111,7 @@ private:
     float m_fViewHalfX = kViewHalf, m_fViewHalfY = kViewHalf;
     float m_fScale = 1.0f;
     bool m_bDragging = false;
+    bool m_bShowTravel = true;
     int m_nLastX = 0, m_nLastY = 0;
     int m_nWidth = 0, m_nHeight = 0;
     bool m_bFitOnLoad = true;  // a resize came while the extents were unknown
@@ -112,7 +121,9 @@ private:
     kervia::preview::Box m_extents;
     kervia::preview::Box m_bounds;
     qint64 m_nVertexCount = 0;
-    bool m_bSimplified = false;
+    double m_dCutLength = 0.0, m_dTravelLength = 0.0;
+    qint64 m_nMoves = 0;
+    kervia::preview::PreviewRequest m_request;  // settings and reading of the loads
     std::vector<kervia::preview::Vertex> m_pending;  // parsed, not yet on the GPU
     bool m_bHasPending = false;
     qint64 m_nUploaded = 0;         // vertices in the buffer so far

@@ -282,13 +282,16 @@ TEST_F(Show3DViewTest, ReportsExtentsAndFailures) {
               QStringLiteral("minx=0.000000,miny=-20.000000,minz=0.000000,maxx=10.000000,maxy=0.000000,maxz=1.000000"));
     EXPECT_EQ(view.VertexCount(), 2);
 
-    // Every load starts afresh: motion mode 1 at the origin, whatever the
-    // last file left (here a clockwise arc mode at (10, -20)).
+    // Every load is a conversion of its own from the start state (rapid
+    // motion at the origin), whatever the last file left (here a clockwise
+    // arc mode at (10, -20)): a lift to the safe height, then the rapid.
     Load(view, Write("arcmode.nc", "G1 X10 Y-20\nG2\n"));
     Load(view, Write("plain.nc", "X10 R5\n"));
-    EXPECT_EQ(view.VertexCount(), 1);
+    EXPECT_EQ(view.VertexCount(), 4);  // the origin, the lift (twice: cut to travel), the rapid's end
+    EXPECT_EQ(view.MoveCount(), 2);
+    EXPECT_DOUBLE_EQ(view.TravelLength(), 15.0);
     EXPECT_EQ(extents.last().at(0).toString(),
-              QStringLiteral("minx=0.000000,miny=0.000000,minz=0.000000,maxx=10.000000,maxy=0.000000,maxz=0.000000"));
+              QStringLiteral("minx=0.000000,miny=0.000000,minz=0.000000,maxx=10.000000,maxy=0.000000,maxz=5.000000"));
     const int reported = extents.count();
 
     Load(view, m_dir.filePath(QStringLiteral("missing.nc")));

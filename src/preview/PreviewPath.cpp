@@ -1,0 +1,171 @@
+#include "preview/PreviewPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/job_observer.h"
+
+namespace kervia::preview {
+
+void Box::Widen(float x, float y, float z) {
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+    minZ = std::min(minZ, z);
+    maxZ = std::max(maxZ, z);
+}
+
+bool IsJobFile(const std::string& path) {
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return ext.size() == 4 && ext[0] == '.' && std::tolower(ext[1]) == 'k' && std::tolower(ext[2]) == 'v' &&
+           std::tolower(ext[3]) == 'j';
+}
+
+PathCollector::PathCollector(const MachineSettings& s)
+    : mmX_(1.0 / s.xPulse), mmY_(1.0 / s.yPulse), mmZ_(1.0 / s.zPulse) {
+    path_.vertices.push_back(last_);  // the tool starts at the origin
+}
+
+void PathCollector::OnPoint(std::int64_t x, std::int64_t y, std::int64_t z, bool travel, bool end) {
+    const Vertex v{static_cast<float>(x * mmX_), static_cast<float>(y * mmY_), static_cast<float>(z * mmZ_),
+                   travel ? 1.0f : 0.0f};
+    const double dx = static_cast<double>(v.x) - last_.x, dy = static_cast<double>(v.y) - last_.y,
+                 dz = static_cast<double>(v.z) - last_.z;
+    (travel ? path_.travelLength : path_.cutLength) += std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (last_.travel != v.travel) {
+        Vertex turn = last_;  // the segment before stays of its own kind
+        turn.travel = v.travel;
+        path_.vertices.push_back(turn);
+    }
+    path_.vertices.push_back(v);
+    path_.extents.Widen(v.x, v.y, v.z);
+    if (end) ends_.Widen(v.x, v.y, 0.0f);
+    last_ = v;
+}
+
+namespace {
+
+// The conversion's progress, as thousandths of the share it is given, and
+// the load's cancel as the conversion's.
+class ConversionProgress : public IJobObserver {
+public:
+    ConversionProgress(const LoadProgress& progress, int share) : progress_(progress), share_(share) {}
+    void OnProgressRange(std::int64_t chunks) override {
+        if (range_ == 0) range_ = std::max<std::int64_t>(1, chunks);
+    }
+    void OnProgressStep() override {
+        if (!progress_ || range_ == 0) return;
+        const int now = static_cast<int>(std::min<std::int64_t>(++steps_, range_) * share_ / range_);
+        if (now != shown_) {
+            shown_ = now;
+            if (!progress_(now)) cancel_.store(true, std::memory_order_relaxed);
+        }
+    }
+    void OnJobStarted() override {}
+    void OnError(const std::string&) override {}
+    const std::atomic<bool>& CancelFlag() const override { return cancel_; }
+
+private:
+    const LoadProgress& progress_;
+    int share_;
+    std::int64_t range_ = 0, steps_ = 0;
+    int shown_ = -1;
+    std::atomic<bool> cancel_{false};
+};
+
+struct DecodeProgress {
+    const LoadProgress* progress;
+    int from;
+    static bool Call(void* context, std::int64_t done, std::int64_t total) {
+        auto* self = static_cast<DecodeProgress*>(context);
+        if (!*self->progress) return true;
+        const int span = 1000 - self->from;
+        return (*self->progress)(self->from + static_cast<int>(total > 0 ? done * span / total : span));
+    }
+};
+
+// The extents record holds the targets of the input, two decimals; the
+// commands end within the 10 pulses an arc may end beside its target. So
+// in X and Y the ends of the commands span the record, give or take that.
+std::string CheckExtents(const JobExtentsRecord& r, const Box& b, const MachineSettings& s) {
+    if (!r.present) return "作业文件没有范围记录";
+    const double t = 0.006 + 11.0 / std::min(s.xPulse, s.yPulse);
+    const bool same = std::fabs(b.minX - r.minX) <= t && std::fabs(b.maxX - r.maxX) <= t &&
+                      std::fabs(b.minY - r.minY) <= t && std::fabs(b.maxY - r.maxY) <= t;
+    if (same) return {};
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "作业文件的范围记录 X %.2f~%.2f, Y %.2f~%.2f 与其命令走到的范围 X %.2f~%.2f, Y %.2f~%.2f 不符", r.minX,
+                  r.maxX, r.minY, r.maxY, b.minX, b.maxX, b.minY, b.maxY);
+    return text;
+}
+
+LoadResult DecodeInto(const std::string& jobPath, const MachineSettings& settings, const LoadProgress& progress,
+                      int from) {
+    LoadResult result;
+    PathCollector collector(settings);
+    JobExtentsRecord record;
+    std::int64_t moves = 0;
+    DecodeProgress context{&progress, from};
+    if (!DecodeJobFile(jobPath, collector, record, moves, result.message, &DecodeProgress::Call, &context)) {
+        result.status = result.message.empty() ? LoadResult::Status::Cancelled : LoadResult::Status::Failed;
+        return result;
+    }
+    const std::string warning = CheckExtents(record, collector.Ends(), settings);
+    result.path = collector.Take();
+    result.path.moves = moves;
+    result.path.warning = warning;
+    result.status = LoadResult::Status::Loaded;
+    return result;
+}
+
+}  // namespace
+
+LoadResult LoadToolPath(const PreviewRequest& request, const LoadProgress& progress) {
+    LoadResult result;
+    MachineSettings settings;
+    if (!ReadMachineSettings(request.settingsPath, false, settings, result.message)) return result;
+    if (const auto bad = CheckMachineSettings(settings)) {
+        result.message = *bad;
+        return result;
+    }
+    if (IsJobFile(request.filePath)) return DecodeInto(request.filePath, settings, progress, 0);
+
+    JobRequest job;
+    job.inputPath = request.filePath;
+    job.inputTitle = "preview";
+    if (!InputKindFromPath(request.filePath, job.kind)) {
+        result.message = "无法预览此类文件：" + request.filePath;
+        return result;
+    }
+    job.dialect = request.dialect;
+    job.depthMm = request.depthMm;
+    job.settingsPath = request.settingsPath;
+    // A folder of its own, so that nothing the operator keeps is touched.
+    std::error_code ec;
+    const std::filesystem::path base =
+        request.scratchDir.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(request.scratchDir);
+    std::string folder = (base / "kervia-preview-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+        result.message = "无法建立预览的临时文件夹 " + folder;
+        return result;
+    }
+    job.dataDir = folder;
+    constexpr int kConversionShare = 700;
+    ConversionProgress observer(progress, kConversionShare);
+    const JobOutcome outcome = RunConversion(job, observer);
+    if (outcome.status == JobOutcome::Status::Completed)
+        result = DecodeInto(outcome.jobPath, settings, progress, kConversionShare);
+    else if (outcome.status == JobOutcome::Status::Cancelled)
+        result.status = LoadResult::Status::Cancelled;
+    else
+        result.message = outcome.message;
+    std::filesystem::remove_all(folder, ec);
+    return result;
+}
+
+}  // namespace kervia::preview
