@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -82,6 +83,9 @@ void CMainFrame::CreateActions() {
 
     CreateAction(ID_OPEN_USB_PORT, QStringLiteral("打开USB端口"), QStringLiteral("打开USB端口"));
     CreateAction(ID_CLOSE_USB_PORT, QStringLiteral("关闭USB端口"), QStringLiteral("关闭USB端口"));
+    CreateAction(ID_AUTO_RECONNECT, QStringLiteral("自动重新连接机器"),
+                 QStringLiteral("机器断开后回来时自动重新打开USB端口"))
+        ->setCheckable(true);
     QAction* exit = CreateAction(ID_APP_EXIT, QStringLiteral("退出(&E)"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
@@ -108,6 +112,7 @@ void CMainFrame::CreateMenus() {
     m_menuFile->setObjectName(QStringLiteral("menuFile"));
     m_menuFile->addAction(m_actions.value(ID_OPEN_USB_PORT));
     m_menuFile->addAction(m_actions.value(ID_CLOSE_USB_PORT));
+    m_menuFile->addAction(m_actions.value(ID_AUTO_RECONNECT));
     m_menuFile->addSeparator();
     m_menuFile->addAction(m_actions.value(ID_APP_EXIT));
 
@@ -177,6 +182,7 @@ void CMainFrame::CreateClientArea() {
     connect(m_actions.value(ID_SYSTEM_PARAMS), &QAction::triggered, m_pFormView, &CKerviaView::OnSystemParams);
     connect(m_actions.value(ID_OPEN_USB_PORT), &QAction::triggered, m_pFormView, &CKerviaView::OnOpenUsbPort);
     connect(m_actions.value(ID_CLOSE_USB_PORT), &QAction::triggered, m_pFormView, &CKerviaView::OnCloseUsbPort);
+    connect(m_actions.value(ID_AUTO_RECONNECT), &QAction::toggled, m_pFormView, &CKerviaView::OnAutoReconnect);
     connect(m_actions.value(ID_VIEW_PREVIEW), &QAction::triggered, this, &CMainFrame::OnShowPreview);
     connect(m_actions.value(ID_VIEW_CLOSE_PREVIEW), &QAction::triggered, this, &CMainFrame::OnClosePreview);
 }
@@ -280,6 +286,10 @@ void CMainFrame::updateCommandStates() {
     const CMachineLink::PortState port = m_pFormView->MachineLink().State();
     m_actions.value(ID_OPEN_USB_PORT)->setEnabled(formShown && port != CMachineLink::PortState::Waiting);
     m_actions.value(ID_CLOSE_USB_PORT)->setEnabled(port != CMachineLink::PortState::Closed);
+    {
+        const QSignalBlocker quiet(m_actions.value(ID_AUTO_RECONNECT));
+        m_actions.value(ID_AUTO_RECONNECT)->setChecked(m_pFormView->MachineLink().AutoReconnect());
+    }
     // The input stays put from the press of "数据转换" to the end of the run.
     m_actions.value(ID_FILE_OPEN)->setEnabled(!m_pFormView->IsConverting());
 }

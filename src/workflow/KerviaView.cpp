@@ -11,8 +11,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <cerrno>
+#include <cstring>
 
 #include "engine/data_dir.h"
+#include "engine/settings.h"
 #include "settings/SysParamCommand.h"
 
 namespace {
@@ -54,6 +57,10 @@ QString IdName(int id) { return QString::number(id); }
 
 QString DecodePath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 std::string EncodePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Where the link's own setting lives in the settings file.
+constexpr const char* kUsbSection = "USB";
+constexpr const char* kKeyAutoReconnect = "AutoReconnect";
 
 }  // namespace
 
@@ -194,6 +201,9 @@ void CKerviaView::OnInitialUpdate() {
     m_state.programDir = DecodePath(programDir);
     m_state.dataDir = DecodePath(kervia::DefaultDataDir(programDir));
     ShowPortState(m_link.State());
+    m_link.SetAutoReconnect(kervia::ProfileAtoi(kervia::profile::ReadString(
+                                EncodePath(m_strSettingsPath), kUsbSection, kKeyAutoReconnect, "0", 10)) != 0);
+    emit commandStatesChanged();
     m_timer.start();  // restarting replaces the running timer
 }
 
@@ -207,6 +217,23 @@ void CKerviaView::OnOpenUsbPort() {
 
 void CKerviaView::OnCloseUsbPort() {
     if (!m_link.Close()) emit messageRequested(CMachineLink::CloseFailedText());
+}
+
+void CKerviaView::OnAutoReconnect(bool on) {
+    if (on == m_link.AutoReconnect()) return;
+    m_link.SetAutoReconnect(on);
+    // Kept with the machine's parameters; every other line of the file stays.
+    const std::string path = EncodePath(m_strSettingsPath);
+    std::string text;
+    std::string error;
+    if (!kervia::profile::ReadFileText(path, text) && errno != ENOENT) {
+        error = std::strerror(errno);
+    } else {
+        text = kervia::profile::SetValue(text, kUsbSection, kKeyAutoReconnect, on ? "1" : "0");
+        if (kervia::profile::WriteFileAtomic(path, text, error)) return;
+    }
+    emit messageRequested(QStringLiteral("无法保存设置到 %1：%2")
+                              .arg(QDir::toNativeSeparators(m_strSettingsPath), QString::fromStdString(error)));
 }
 
 void CKerviaView::ShowPortState(CMachineLink::PortState state) {

@@ -33,6 +33,7 @@ inline constexpr int ID_VIEW_CLOSE_PREVIEW = 32782;
 inline constexpr int ID_OPEN_USB_PORT = 32816;
 inline constexpr int ID_SYSTEM_PARAMS = 32817;
 inline constexpr int ID_CLOSE_USB_PORT = 32818;
+inline constexpr int ID_AUTO_RECONNECT = 32819;
 inline constexpr int ID_FILE_NEW = 57600;
 inline constexpr int ID_FILE_OPEN = 57601;
 inline constexpr int ID_APP_ABOUT = 57664;
@@ -104,6 +105,9 @@ public slots:
     void OnOpenUsbPort();
     // Closes the port, also during the wait for the machine.
     void OnCloseUsbPort();
+    // Whether the port opens again by itself once a lost machine is back;
+    // kept in the settings file ([USB] AutoReconnect), read at start-up.
+    void OnAutoReconnect(bool on);
 
 signals:
     // Something that the frame's command states depend on has changed.

@@ -204,7 +204,15 @@ TEST(MachineLink, PaneAndMessagesFollowTheMachine) {
 
         {"reconnects by itself", std::vector<std::string>{},
          [](Session& s) {
-             s.link().SetAutoReconnect(true);
+             QAction* option = s.action(ID_AUTO_RECONNECT);
+             EXPECT_FALSE(option->isChecked());
+             option->trigger();
+             EXPECT_TRUE(s.link().AutoReconnect());
+             // Remembered in the settings file: read again at the next start.
+             s.link().SetAutoReconnect(false);
+             s.frame->FormView()->OnInitialUpdate();
+             EXPECT_TRUE(s.link().AutoReconnect());
+             EXPECT_TRUE(option->isChecked());
              s.open();
              ASSERT_TRUE(s.waitPane(kOpen));
              s.sim.stop();
