@@ -13,7 +13,8 @@ class IJobObserver {
 public:
     virtual ~IJobObserver() = default;
 
-    // A pass starts reading a file of `chunks` 4096-byte chunks (at least 1).
+    // A pass starts reading a file of `chunks` 4096-byte chunks (at least 1;
+    // 0 when the size is not known, as for a pipe: progress without a total).
     // Each pass sets its own range; the second pass steps on from where the
     // first left the bar.
     virtual void OnProgressRange(std::int64_t chunks) = 0;

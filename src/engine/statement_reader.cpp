@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,11 +89,12 @@ bool StatementReader::Open(const std::string& path, std::string& error) {
         Close();
         return false;
     }
-    fileSize_ = S_ISREG(st.st_mode) ? st.st_size : 0;
-    len_ = pos_ = 0;
-    consumedBefore_ = 0;
+    // A pipe or a terminal has no size and is read once, from where it is.
+    sized_ = S_ISREG(st.st_mode);
+    fileSize_ = sized_ ? st.st_size : 0;
     (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return Rewind();
+    Restart();
+    return true;
 }
 
 bool StatementReader::Rewind() {
@@ -102,14 +104,19 @@ bool StatementReader::Rewind() {
         error_ = std::strerror(errno);
         return false;
     }
+    Restart();
+    return true;
+}
+
+void StatementReader::Restart() {
     len_ = pos_ = 0;
     consumedBefore_ = 0;
     line_ = stmtLine_ = 1;
     binaryLine_ = 0;
     afterCr_ = false;
     eof_ = false;
+    cancelled_ = false;
     error_.clear();
-    return true;
 }
 
 void StatementReader::Close() {
@@ -119,15 +126,36 @@ void StatementReader::Close() {
 
 bool StatementReader::Refill() {
     if (eof_ || fd_ < 0) return false;
+    // A cancel is seen here too, once per block: input that holds no
+    // statement (a run of terminators) or one long statement is read block
+    // after block without a statement coming out. A pipe may keep the reader
+    // waiting: it waits a tenth of a second at a time, looking in between.
+    auto cancelled = [this] {
+        if (!cancel_ || !cancel_->load(std::memory_order_relaxed)) return false;
+        cancelled_ = eof_ = true;
+        return true;
+    };
+    if (cancelled()) return false;
     consumedBefore_ += static_cast<std::int64_t>(len_);
     len_ = pos_ = 0;
     for (;;) {
+        if (!sized_ && cancel_) {
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::poll(&p, 1, 100);
+            if (r == 0 || (r < 0 && errno == EINTR)) {
+                if (cancelled()) return false;
+                continue;
+            }
+        }
         const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
         if (n > 0) {
             len_ = static_cast<std::size_t>(n);
             return true;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            if (cancelled()) return false;
+            continue;
+        }
         eof_ = true;
         if (n < 0)
             error_ = std::strerror(errno);

@@ -7,6 +7,7 @@
 // line that holds binary data (NUL or a control byte), for the report.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,7 +35,13 @@ public:
     void SetMode(ReaderMode mode) { mode_ = mode; }
     ReaderMode Mode() const { return mode_; }
 
-    // Opens the file; false with `error` set (errno text) when it cannot be read.
+    // A flag that ends the reading when set: Next() then returns false and
+    // Cancelled() is true. It is looked at once per block read (1 MiB).
+    void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+    bool Cancelled() const { return cancelled_; }
+
+    // Opens the file (a pipe or a terminal too, read once from where it is);
+    // false with `error` set (errno text) when it cannot be read.
     bool Open(const std::string& path, std::string& error);
     // Reads from the start of the open file again (a pipe only before it is read).
     bool Rewind();
@@ -45,9 +52,13 @@ public:
     // a final statement first) or on a read error (see Error()).
     bool Next(std::string_view& statement);
 
-    // Chunks of 4096 bytes the file holds (at least 1), and the index of the
-    // chunk the reader is in now: progress moves when it changes.
-    std::int64_t ChunkCount() const { return fileSize_ <= kChunkSize ? 1 : (fileSize_ + kChunkSize - 1) / kChunkSize; }
+    // Chunks of 4096 bytes the file holds (at least 1; 0 for a pipe, whose
+    // size is not known), and the index of the chunk the reader is in now:
+    // progress moves when it changes.
+    std::int64_t ChunkCount() const {
+        if (!sized_) return 0;
+        return fileSize_ <= kChunkSize ? 1 : (fileSize_ + kChunkSize - 1) / kChunkSize;
+    }
     std::int64_t ChunkIndex() const { return (consumedBefore_ + static_cast<std::int64_t>(pos_)) / kChunkSize; }
     // Line (1-based) on which the last statement began.
     std::int64_t Line() const { return stmtLine_; }
@@ -67,6 +78,7 @@ private:
         afterCr_ = c == '\r';
     }
     bool Refill();
+    void Restart();
     template <ReaderMode M>
     bool NextIn(std::string_view& statement);
     template <ReaderMode M>
@@ -86,6 +98,9 @@ private:
     std::int64_t binaryLine_ = 0;
     bool afterCr_ = false;  // the last byte counted was a CR
     bool eof_ = false;
+    bool sized_ = false;      // a regular file: its size is known
+    bool cancelled_ = false;  // the cancel flag ended the reading
+    const std::atomic<bool>* cancel_ = nullptr;
     ReaderMode mode_ = ReaderMode::Machine;
     std::string scratch_;   // statements that cross a block or contain 'B'
     std::string error_;
