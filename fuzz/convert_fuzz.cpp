@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <string>
 #include <unistd.h>
 
@@ -45,7 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string job = dir + "/data/job.kvj";
     const bool jobExists = ::access(job.c_str(), F_OK) == 0;
     if (r.status == kervia::JobOutcome::Status::Completed && !jobExists) std::abort();
-    if (::access((dir + "/data/job.tmp").c_str(), F_OK) == 0) std::abort();  // never left behind
+    // Nothing else is left behind: no intermediate, no temporary job file.
+    if (DIR* d = ::opendir((dir + "/data").c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && name != "job.kvj") std::abort();
+        }
+        ::closedir(d);
+    }
     ::unlink(job.c_str());
     return 0;
 }

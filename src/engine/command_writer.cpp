@@ -33,21 +33,26 @@ bool CommandWriter::Create(const std::string& path, std::string& error) {
     return true;
 }
 
-bool CommandWriter::CreateUnique(const std::string& pathTemplate, std::string& error) {
+bool CommandWriter::CreateUnique(const std::string& pathTemplate, std::string& error, bool writeBack) {
     std::string name = pathTemplate;
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) {
         error = std::strerror(errno);
         return false;
     }
-    // mkstemp makes the file private; a job file is an ordinary user file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    // mkstemp makes the file private; the files are ordinary user files. The
+    // process's mask is read once (reading it means setting it, which other
+    // threads making files must not see half done).
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
     (void)::fchmod(fd_, 0666 & ~mask);
     path_ = name;
     error_.clear();
     written_ = writtenBack_ = 0;
-    earlyWriteback_ = true;  // a file that will be flushed to disk when closed
+    earlyWriteback_ = writeBack;
     cur_ = buf_.data();
     end_ = buf_.data() + buf_.size();
     return true;

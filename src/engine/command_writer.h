@@ -22,8 +22,11 @@ public:
     // Creates (or truncates) the file. False with `error` set on failure.
     bool Create(const std::string& path, std::string& error);
     // Creates a new file with a unique name from `pathTemplate` (ending in
-    // XXXXXX, which is replaced); the name is in Path().
-    bool CreateUnique(const std::string& pathTemplate, std::string& error);
+    // XXXXXX, which is replaced); the name is in Path(). The file is made
+    // exclusively: never an existing name, never through a link. With
+    // `writeBack`, what is written goes to disk early (a file to be flushed
+    // when closed).
+    bool CreateUnique(const std::string& pathTemplate, std::string& error, bool writeBack = true);
     // Writes what is buffered, optionally flushes to disk, and closes. False
     // (with Error() set) when any write failed.
     bool Close(bool sync);

@@ -66,6 +66,19 @@ std::string DefaultSettingsPath() {
 
 std::string UserConfigDir() { return UserDir("XDG_CONFIG_HOME", "/.config") + "/kervia"; }
 
+std::string PrivateFileTemplate(const std::string& dir, const std::string& title, const char* ext) {
+    // A name has at most 255 bytes; the dot in front and ".XXXXXX" take 8
+    // more than "<title>.<ext>", so the title keeps at most 200 of its bytes,
+    // never splitting a UTF-8 character.
+    constexpr std::size_t kTitleBytes = 200;
+    std::size_t n = title.size();
+    if (n > kTitleBytes) {
+        n = kTitleBytes;
+        while (n > 0 && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80) --n;
+    }
+    return dir + "/." + title.substr(0, n) + "." + ext + ".XXXXXX";
+}
+
 bool MakeDirs(const std::string& dir) {
     if (dir.empty()) return true;
     struct stat st {};

@@ -35,6 +35,11 @@ std::string DefaultSettingsPath();
 // (~/.config/kervia). Saving the settings there creates it when missing.
 std::string UserConfigDir();
 
+// A template for mkstemp of a hidden file of this run in `dir`:
+// "<dir>/.<title>.<ext>.XXXXXX". A long title is cut (at a character
+// boundary) so that the name fits wherever <title>.<ext> itself fits.
+std::string PrivateFileTemplate(const std::string& dir, const std::string& title, const char* ext);
+
 // Creates the folder and its missing parents; false (with errno set) on failure.
 bool MakeDirs(const std::string& dir);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "data_dir.h"
 #include "job_converter.h"
 #include "language.h"
 #include "lexing.h"
@@ -259,7 +260,7 @@ bool CJobConverter::GroupCommands(const std::string& tempPath) {
         return false;
     }
     // 4. The job file, under a temporary name until it is complete.
-    if (!m_fileOut.CreateUnique(m_ctx.dataDir + "/." + m_ctx.inputTitle + ".kvj.XXXXXX", why)) {
+    if (!m_fileOut.CreateUnique(PrivateFileTemplate(m_ctx.dataDir, m_ctx.inputTitle, "kvj"), why)) {
         Fail("失败创建 " + JobPath() + ". (" + SystemReason(why) + ")");
         return false;
     }
@@ -284,17 +285,17 @@ std::string CJobConverter::GroupIntoBody(const std::string& streamPath) {
     std::string why;
     m_fileIn.SetMode(ReaderMode::Machine);
     if (!m_fileIn.Open(streamPath, why)) {
-        Fail("失败打开: " + TempPath() + ". (" + SystemReason(why) + ")");
+        Fail("失败打开: " + KeptTempPath() + ". (" + SystemReason(why) + ")");
         return kNull;
     }
-    if (!m_fileOut.CreateUnique(m_ctx.dataDir + "/." + m_ctx.inputTitle + ".body.XXXXXX", why)) {
+    if (!m_fileOut.CreateUnique(PrivateFileTemplate(m_ctx.dataDir, m_ctx.inputTitle, "body"), why)) {
         Fail("失败创建 " + JobPath() + ". (" + SystemReason(why) + ")");
         m_fileIn.Close();
         return kNull;
     }
     const std::string bodyPath = m_fileOut.Path();
     const LoopEnd end = RunStatements(&CJobConverter::GroupStatement);
-    if (end == LoopEnd::EndOfData) Fail("中间文件已损坏: " + TempPath());
+    if (end == LoopEnd::EndOfData) Fail("中间文件已损坏: " + KeptTempPath());
     if (!EndPass(end == LoopEnd::EndMark, false, JobPath())) {
         ::unlink(bodyPath.c_str());
         return kNull;
@@ -305,7 +306,7 @@ std::string CJobConverter::GroupIntoBody(const std::string& streamPath) {
 std::string CJobConverter::AssembleJobFile(const std::string& tempPath, const std::string& bodyPath) {
     if (CancelRequested()) return kNull;
     std::string why;
-    if (!m_fileOut.CreateUnique(m_ctx.dataDir + "/." + m_ctx.inputTitle + ".kvj.XXXXXX", why)) {
+    if (!m_fileOut.CreateUnique(PrivateFileTemplate(m_ctx.dataDir, m_ctx.inputTitle, "kvj"), why)) {
         Fail("失败创建 " + JobPath() + ". (" + SystemReason(why) + ")");
         return kNull;
     }

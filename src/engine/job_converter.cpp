@@ -15,9 +15,12 @@
 namespace kervia {
 
 CJobConverter::CJobConverter(JobContext context, IJobObserver& observer)
-    : m_ctx(std::move(context)), m_observer(observer), m_cancel(observer.CancelFlag()) {}
+    : m_ctx(std::move(context)), m_observer(observer), m_cancel(observer.CancelFlag()) {
+    m_fileIn.SetCancelFlag(&m_cancel);
+    m_settings = m_ctx.settings ? *m_ctx.settings : kervia::LoadMachineSettings(m_ctx.settingsPath);
+}
 
-std::string CJobConverter::TempPath() const { return m_ctx.dataDir + "/" + m_ctx.inputTitle + ".tmp"; }
+std::string CJobConverter::KeptTempPath() const { return m_ctx.dataDir + "/" + m_ctx.inputTitle + ".tmp"; }
 
 std::string CJobConverter::JobPath() const { return m_ctx.dataDir + "/" + m_ctx.inputTitle + ".kvj"; }
 
@@ -46,7 +49,7 @@ void CJobConverter::Reset() {
 }
 
 void CJobConverter::LoadMachineSettings() {
-    const MachineSettings s = kervia::LoadMachineSettings(m_ctx.settingsPath);
+    const MachineSettings& s = m_settings;
     m_nXPulse = s.xPulse;
     m_nYPulse = s.yPulse;
     m_nZPulse = s.zPulse;
@@ -336,10 +339,10 @@ bool CJobConverter::EndPass(bool complete, bool sync, const std::string& outputN
 // Pass 1.
 
 std::string CJobConverter::ConvertToTemp(const std::string& inputPath) {
-    const std::string tempPath = TempPath();
-    const bool complete = ConvertInput(inputPath, tempPath);
+    m_strTempPath.clear();
+    const bool complete = ConvertInput(inputPath);
     m_ahead.reset();  // the scout and the workers end with the pass
-    return EndPass(complete, false, tempPath) ? tempPath : kNull;
+    return EndPass(complete, false, m_strTempPath) ? m_strTempPath : kNull;
 }
 
 namespace {
@@ -419,7 +422,7 @@ void CJobConverter::Scout(const std::string& inputPath, ArcAhead& ahead) {
     m_fileIn.Close();
 }
 
-bool CJobConverter::ConvertInput(const std::string& inputPath, const std::string& tempPath) {
+bool CJobConverter::ConvertInput(const std::string& inputPath) {
     // 1. Start state; settings the machine cannot work with stop the run
     // before any file is touched.
     Reset();
@@ -450,14 +453,17 @@ bool CJobConverter::ConvertInput(const std::string& inputPath, const std::string
         Fail("失败创建 " + m_ctx.dataDir + ". (" + SystemReason(std::strerror(errno)) + ")");
         return false;
     }
-    if (!m_fileOut.Create(tempPath, why)) {
-        Fail("失败创建 " + tempPath + ". (" + SystemReason(why) + ")");
+    // A new file of its own: never an existing name, never through a link.
+    if (!m_fileOut.CreateUnique(PrivateFileTemplate(m_ctx.dataDir, m_ctx.inputTitle, "tmp"), why, false)) {
+        Fail("失败创建 " + KeptTempPath() + ". (" + SystemReason(why) + ")");
         return false;
     }
+    m_strTempPath = m_fileOut.Path();
     // 6. Progress range, and the run has begun; arcs are counted ahead.
     m_observer.OnProgressRange(m_fileIn.ChunkCount());
     m_observer.OnJobStarted();
-    StartArcsAhead(inputPath);
+    // The scout reads the input a second time: a pipe can be read only once.
+    if (m_fileIn.ChunkCount() > 0) StartArcsAhead(inputPath);
     // 7. Statement by statement until the end mark or the end of the data.
     const LoopEnd end = RunStatements(m_reading                          ? &CJobConverter::ConvertStandardStatement
                                       : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ struct JobContext {
     Dialect dialect = Dialect::Machine;
     double depthMm = 0;       // standard reading: pen-down cut depth, mm
     int arcThreads = 0;       // threads counting arcs: 0 as many as processors, 1 none apart
+    // The settings of the run, read once by its caller; when absent they are
+    // read from settingsPath once, as the converter is made.
+    std::optional<MachineSettings> settings = std::nullopt;
 };
 
 // Pass 1 reads the input with the machine's own interpreters (InterpretHpgl,
@@ -65,6 +69,7 @@ public:
 
     // Start state of both passes; reloads the machine settings.
     void Reset();
+    // Takes up the run's settings (the same for both passes).
     void LoadMachineSettings();
 
     std::int32_t MmToPulsesX(double mm) const { return Round(m_nXPulse * mm); }
@@ -98,7 +103,10 @@ public:
     bool Failed() const { return !m_strError.empty(); }
     const std::string& Error() const { return m_strError; }
     const std::string& JobTempPath() const { return m_strJobTempPath; }
-    std::string TempPath() const;  // <data>/<title>.tmp
+    // The intermediate file of pass 1, under a private name in the data
+    // folder (empty before pass 1 has made it).
+    const std::string& TempPath() const { return m_strTempPath; }
+    std::string KeptTempPath() const;  // <data>/<title>.tmp, for --keep-temp
     std::string JobPath() const;   // <data>/<title>.kvj
 
     // The parts of the passes, public so that they can be driven directly.
@@ -162,7 +170,7 @@ private:
     using StatementHandler = bool (CJobConverter::*)(std::string_view);
     LoopEnd RunStatements(StatementHandler handle);
     bool EndPass(bool complete, bool sync, const std::string& outputName);
-    bool ConvertInput(const std::string& inputPath, const std::string& tempPath);
+    bool ConvertInput(const std::string& inputPath);
     bool GroupCommands(const std::string& tempPath);
 
     // Pass 1: a statement interpreted, then the move it asks for written.
@@ -276,6 +284,8 @@ private:
 
     // Pass 2: the job file under its temporary name.
     std::string m_strJobTempPath;
+    std::string m_strTempPath;
+    MachineSettings m_settings;  // read once for the run
 };
 
 }  // namespace kervia

@@ -130,6 +130,13 @@ private:
     std::string body_;
 };
 
+// Both names lead to one file (by device and inode).
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 bool InputKindFromPath(const std::string& path, InputKind& kind, Dialect dialect) {
@@ -156,24 +163,42 @@ std::string InputTitleFromPath(const std::string& path) {
 
 JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
     JobOutcome outcome;
-    CJobConverter converter({request.inputTitle, request.kind, request.dataDir, request.settingsPath,
-                             request.maxArcSteps, request.dialect, request.depthMm, request.arcThreads},
-                            observer);
+    // 0. The settings, once for both passes (and every thread of the run); a
+    // file the user named must be readable.
+    MachineSettings settings;
+    std::string settingsError;
+    if (!ReadMachineSettings(request.settingsPath, request.settingsRequired, settings, settingsError)) {
+        observer.OnError(settingsError);
+        outcome.message = settingsError;
+        return outcome;
+    }
+    const JobContext context{request.inputTitle, request.kind,    request.dataDir,    request.settingsPath,
+                             request.maxArcSteps, request.dialect, request.depthMm,    request.arcThreads,
+                             settings};
+    CJobConverter converter(context, observer);
     const std::atomic<bool>& cancel = observer.CancelFlag();
-    const std::string tempPath = converter.TempPath();
+
+    // The input must not be a file this run replaces: converting the job file
+    // (or the kept intermediate file) of its own title would destroy it.
+    for (const std::string& own : {converter.JobPath(), converter.KeptTempPath()}) {
+        if (SameFile(request.inputPath, own)) {
+            const std::string message = "输入文件就是本次转换的输出文件: " + own;
+            observer.OnError(message);
+            outcome.message = message;
+            return outcome;
+        }
+    }
+
     // Pass 2 runs beside pass 1 where there is a second processor.
     const int threads = request.arcThreads > 0 ? request.arcThreads : UsableProcessors();
     std::unique_ptr<GroupingAhead> grouping;
-    if (threads >= 2)
-        grouping = GroupingAhead::Start({request.inputTitle, request.kind, request.dataDir, request.settingsPath,
-                                         request.maxArcSteps, request.dialect, request.depthMm, request.arcThreads},
-                                        cancel);
+    if (threads >= 2) grouping = GroupingAhead::Start(context, cancel);
     if (grouping) converter.Output().TeeTo(grouping->WriteEnd());
 
     auto fail = [&](const std::string& message) {
         grouping.reset();
         outcome.report = converter.Report();
-        RemoveIfExists(tempPath);
+        RemoveIfExists(converter.TempPath());
         RemoveIfExists(converter.JobTempPath());
         outcome.status = JobOutcome::Status::Failed;
         outcome.message = message;
@@ -182,7 +207,7 @@ JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
     auto cancelled = [&] {
         grouping.reset();
         outcome.report = converter.Report();
-        RemoveIfExists(tempPath);
+        RemoveIfExists(converter.TempPath());
         RemoveIfExists(converter.JobTempPath());
         outcome.status = JobOutcome::Status::Cancelled;
         return outcome;
@@ -228,7 +253,13 @@ JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
         observer.OnError(message);
         return fail(message);
     }
-    if (!request.keepTemp) RemoveIfExists(tempPath);
+    // The intermediate file goes, or takes its kept name now that the run is
+    // complete.
+    if (!request.keepTemp) {
+        RemoveIfExists(converter.TempPath());
+    } else if (::rename(converter.TempPath().c_str(), converter.KeptTempPath().c_str()) != 0) {
+        RemoveIfExists(converter.TempPath());
+    }
     outcome.report = converter.Report();
     outcome.status = JobOutcome::Status::Completed;
     outcome.jobPath = jobPath;

@@ -25,6 +25,9 @@ struct JobRequest {
     double depthMm = 0;        // standard reading: pen-down cut depth below the work surface, mm
     std::string dataDir;       // folder of <title>.tmp and <title>.kvj; created when missing
     std::string settingsPath = "Kestro.ini";
+    // The settings file was named by the user: when it cannot be read the run
+    // fails (only the default file may be missing, for the built-in values).
+    bool settingsRequired = false;
     bool keepTemp = false;     // keep <title>.tmp after a completed run
     bool strict = false;       // a report with warnings fails the run (no job written)
     // Most unit steps one arc may take; the machine counts them in 32 bits.
@@ -43,10 +46,14 @@ struct JobOutcome {
     ConversionReport report;  // what the input held that the conversion did not use
 };
 
-// Runs pass 1 and pass 2 on the calling thread. On Completed the job file
-// exists under its final name and the intermediate file is gone (unless
-// keepTemp). On Cancelled or Failed, this run's temporary and intermediate
-// files are gone and an earlier job file of the same title is untouched.
+// Runs pass 1 and pass 2 on the calling thread, with the settings read once.
+// The intermediate file and the job file are written under private names
+// made for this run (so runs of the same title cannot mix their files). On
+// Completed the job file exists under its final name and the intermediate
+// file is gone (with keepTemp it is <title>.tmp). On Cancelled or Failed,
+// this run's files are gone and an earlier job file of the same title is
+// untouched. An input that is <title>.kvj or <title>.tmp of the output
+// folder itself is refused before anything is written.
 JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer);
 
 // Kind by file extension (case-insensitive): .plt HPGL; .nc and .cnc G-code;
