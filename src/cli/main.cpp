@@ -1,5 +1,6 @@
 // kervia-convert: the conversion engine from the command line, for scripts
 // and batches.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +22,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: kervia-convert [options] INPUT...\n"
     "Converts HPGL drawings (*.plt) and G-code programs (*.nc, *.cnc) into job files.\n"
+    "An INPUT of - reads standard input (give --kind).\n"
     "\n"
     "  -o, --output-dir DIR   job files go to DIR/<title>.kvj (default: the data folder,\n"
     "                         $KERVIA_DATA_DIR or ~/.local/share/kervia/data; a build\n"
@@ -27,7 +30,7 @@ constexpr const char* kUsage =
     "  -s, --settings FILE    machine parameters (default: Kestro.ini in the working\n"
     "                         directory when it is there, else\n"
     "                         ~/.config/kervia/Kestro.ini; built-in defaults when the\n"
-    "                         file is absent)\n"
+    "                         file is absent); a FILE named here must be there\n"
     "  -k, --kind plt|nc      input kind (default by extension: .plt HPGL; .nc and .cnc\n"
     "                         G-code; with the standard reading also .hpgl and .hgl\n"
     "                         HPGL, .ngc, .gcode and .tap G-code)\n"
@@ -41,6 +44,8 @@ constexpr const char* kUsage =
     "                         warnings, as JSON to FILE\n"
     "      --strict           a warning fails the input: no job written, an earlier\n"
     "                         job of the same title kept\n"
+    "  -t, --title NAME       names the job DIR/NAME.kvj (default: the input's file\n"
+    "                         name without extension; \"stdin\" for -)\n"
     "      --keep-temp        keep DIR/<title>.tmp as well\n"
     "  -q, --quiet            no progress display\n"
     "  -h, --help             show this help\n"
@@ -49,10 +54,12 @@ constexpr const char* kUsage =
     "After each input, the warnings of its conversion report go to stderr.\n"
     "Exit status: 0 when every input converted, 1 when any failed, 2 for a usage error.\n";
 
-// Cancels the running conversion on Ctrl+C or SIGTERM, so that its files are
-// cleaned up as after any cancel.
+// Cancels the running conversion on any signal that would end the program
+// (Ctrl+C, Ctrl+\, a closed terminal, kill), so that its files are cleaned
+// up as after any cancel; the inputs not yet started are not converted.
 std::atomic<bool> g_interrupted{false};
 void OnSignal(int) { g_interrupted.store(true); }
+constexpr int kCancellingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU};
 
 // A progress bar on stderr, for a terminal only; errors are collected for the
 // one-line report.
@@ -61,7 +68,7 @@ public:
     ConsoleObserver(std::string label, bool showProgress) : label_(std::move(label)), show_(showProgress) {}
 
     void OnProgressRange(std::int64_t chunks) override {
-        total_ = chunks > 0 ? chunks : 1;
+        total_ = chunks;  // 0: a pipe, no total
         done_ = 0;
         ++pass_;
         Draw();
@@ -82,7 +89,15 @@ public:
 private:
     void Draw() {
         if (!show_) return;
-        const int percent = static_cast<int>(done_ * 100 / total_);
+        if (total_ <= 0) {
+            // No total: the data read so far.
+            if (done_ % 256 != 0 && drawn_) return;
+            drawn_ = true;
+            std::fprintf(stderr, "\r%s [%d/2] %lld MiB", label_.c_str(), pass_, static_cast<long long>(done_ / 256));
+            std::fflush(stderr);
+            return;
+        }
+        const int percent = static_cast<int>(std::min<std::int64_t>(done_, total_) * 100 / total_);
         if (percent == lastPercent_ && drawn_) return;
         lastPercent_ = percent;
         drawn_ = true;
@@ -137,8 +152,8 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string outputDir, settingsPath, kindText, dialectText = "machine", depthText, reportPath;
-    bool keepTemp = false, quiet = false, strict = false;
+    std::string outputDir, settingsPath, kindText, dialectText = "machine", depthText, reportPath, title;
+    bool keepTemp = false, quiet = false, strict = false, settingsNamed = false;
     std::vector<std::string> inputs;
 
     // 1. Options.
@@ -163,8 +178,18 @@ int main(int argc, char** argv) {
             outputDir = arg.substr(13);
         } else if (arg == "-s" || arg == "--settings") {
             if (!value(settingsPath)) return UsageError(arg + " needs a file");
+            settingsNamed = true;
         } else if (arg.rfind("--settings=", 0) == 0) {
             settingsPath = arg.substr(11);
+            settingsNamed = true;
+        } else if (arg == "-t" || arg == "--title") {
+            if (!value(title)) return UsageError(arg + " needs a name");
+            if (title.empty() || title == "." || title == ".." || title.find('/') != std::string::npos)
+                return UsageError("--title takes a file name without '/'");
+        } else if (arg.rfind("--title=", 0) == 0) {
+            title = arg.substr(8);
+            if (title.empty() || title == "." || title == ".." || title.find('/') != std::string::npos)
+                return UsageError("--title takes a file name without '/'");
         } else if (arg == "-k" || arg == "--kind") {
             if (!value(kindText)) return UsageError(arg + " needs plt or nc");
         } else if (arg.rfind("--kind=", 0) == 0) {
@@ -215,8 +240,7 @@ int main(int argc, char** argv) {
 
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : kCancellingSignals) ::sigaction(sig, &sa, nullptr);
 
     // 2. Each input in turn; a failure does not stop the others.
     const bool showProgress = !quiet && ::isatty(STDERR_FILENO);
@@ -227,16 +251,19 @@ int main(int argc, char** argv) {
         json += json.empty() ? "[\n  " : ",\n  ";
         json += OutcomeJson(input, dialectText.c_str(), outcome, failure);
     };
+    std::set<std::string> titles;  // of this batch: one job per title
     for (const std::string& input : inputs) {
         if (g_interrupted.load()) break;
+        const bool standardInput = input == "-";
         kervia::JobRequest request;
         request.dialect = dialect;
         request.depthMm = depthMm;
         request.strict = strict;
-        request.inputPath = input;
-        request.inputTitle = kervia::InputTitleFromPath(input);
+        request.inputPath = standardInput ? "/dev/stdin" : input;
+        request.inputTitle = !title.empty() ? title : standardInput ? "stdin" : kervia::InputTitleFromPath(input);
         request.dataDir = outputDir;
         request.settingsPath = settingsPath;
+        request.settingsRequired = settingsNamed;
         request.keepTemp = keepTemp;
         if (!kindText.empty()) {
             request.kind = kindText == "plt" ? kervia::InputKind::Hpgl : kervia::InputKind::Gcode;
@@ -252,6 +279,14 @@ int main(int argc, char** argv) {
         }
         if (request.inputTitle.empty()) {
             const std::string why = "no file name to name the job after";
+            std::fprintf(stderr, "kervia-convert: %s: %s\n", input.c_str(), why.c_str());
+            record(input, nullptr, why);
+            ++failures;
+            continue;
+        }
+        // A second input of the same title would replace the first one's job.
+        if (!titles.insert(request.inputTitle).second) {
+            const std::string why = "another input of this batch is named " + request.inputTitle + " already";
             std::fprintf(stderr, "kervia-convert: %s: %s\n", input.c_str(), why.c_str());
             record(input, nullptr, why);
             ++failures;
