@@ -1,9 +1,12 @@
 // kervia-convert as a user runs it: a real process, real files.
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,10 +28,20 @@ struct ProcessResult {
 
 // Starts kervia-convert in `cwd` with `args`; stdout and stderr go to files.
 // `fileSizeLimit` > 0 caps the size of any file it writes (a full disk).
-pid_t Start(const ScratchDir& cwd, const std::vector<std::string>& args, long fileSizeLimit = 0) {
+// `input`, when given, is written to its standard input through a pipe,
+// which is then closed, or left open for more when `inputFd` takes it.
+pid_t Start(const ScratchDir& cwd, const std::vector<std::string>& args, long fileSizeLimit = 0,
+            const std::string* input = nullptr, int* inputFd = nullptr) {
     const std::string out = cwd / ".stdout", err = cwd / ".stderr";
+    int fds[2] = {-1, -1};
+    if (input && ::pipe(fds) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (input) {
+            ::dup2(fds[0], STDIN_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+        }
         if (::chdir(cwd.path().c_str()) != 0) ::_exit(127);
         // Without Kestro.ini in the working directory the settings come from
         // the user's configuration folder: the scratch folder's own, never
@@ -46,6 +59,18 @@ pid_t Start(const ScratchDir& cwd, const std::vector<std::string>& args, long fi
         argv.push_back(nullptr);
         ::execv(KERVIA_CONVERT, argv.data());
         ::_exit(127);
+    }
+    if (input) {
+        ::close(fds[0]);
+        for (std::size_t done = 0; done < input->size();) {
+            const ssize_t n = ::write(fds[1], input->data() + done, input->size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (inputFd)
+            *inputFd = fds[1];
+        else
+            ::close(fds[1]);
     }
     return pid;
 }
@@ -301,14 +326,172 @@ TEST(CliFaults, FullDiskIsReportedAndLeavesNothingPartial) {
 }
 
 TEST(CliFaults, EnormousOrGarbageSettingsFile) {
-    ScratchDir dir;
-    WriteFile(dir / "in.plt", kDrawing);
-    std::string garbage(20 << 20, '\0');
-    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
-    WriteFile(dir / "Kestro.ini", garbage);
-    const ProcessResult r = Convert(dir, {"-q", "-o", "out", "in.plt"});
-    EXPECT_EQ(r.status, 0) << r.err;  // nothing usable in it: the defaults
-    EXPECT_EQ(ReadFile(dir / "out/in.kvj"), kJob);
+    // Garbage holds nothing usable: the defaults. A settings file over 1 MiB
+    // is no settings file: the run is refused, naming it, and writes nothing.
+    const struct {
+        const char* name;
+        std::size_t size;
+        bool converts;
+    } cases[] = {{"garbage under 1 MiB", 1000 * 1000, true}, {"20 MiB of garbage", 20 << 20, false}};
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        WriteFile(dir / "in.plt", kDrawing);
+        std::string garbage(c.size, '\0');
+        for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
+        WriteFile(dir / "Kestro.ini", garbage);
+        const ProcessResult r = Convert(dir, {"-q", "-o", "out", "in.plt"});
+        if (c.converts) {
+            EXPECT_EQ(r.status, 0) << c.name << r.err;
+            EXPECT_EQ(ReadFile(dir / "out/in.kvj"), kJob) << c.name;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.name;
+            EXPECT_NE(r.err.find("kervia-convert: in.plt: 系统参数文件过大 (超过 1 MiB): Kestro.ini"), std::string::npos)
+                << r.err;
+            EXPECT_FALSE(Exists(dir / "out")) << c.name;
+        }
+    }
+}
+
+// What the user and the shared folder can throw at a conversion. Each run
+// ends with exactly one input's complete job (or the earlier job) or a
+// failure, and the output folder holds no stray file.
+TEST(CliFaults, ConversionOutcomes) {
+    const std::string drawingA = BigDrawing(20000), drawingB = "IN;SP1;PU0,0;PD4000,4000;PU;SP0;";
+    // The jobs the two drawings give, converted alone.
+    std::string jobA, jobB;
+    {
+        ScratchDir ref;
+        WriteFile(ref / "a.plt", drawingA);
+        WriteFile(ref / "b.plt", drawingB);
+        ASSERT_EQ(Convert(ref, {"-q", "-o", "out", "a.plt", "b.plt"}).status, 0);
+        jobA = ReadFile(ref / "out/a.kvj");
+        jobB = ReadFile(ref / "out/b.kvj");
+    }
+    const std::string longTitle(244, 'n');
+    struct Outcome {
+        int status;
+        std::vector<std::string> listing;    // of out/ afterwards
+        std::string job;                       // out/<title>.kvj: "A", "B", "A|B" (either), "" (none)
+        std::string mentions;                  // in stderr
+    };
+    struct Row {
+        const char* name;
+        std::function<Outcome(const ScratchDir&)> run;
+    };
+    auto jobIs = [&](const ScratchDir& dir, const std::string& title) -> std::string {
+        const std::string job = ReadFile(dir / ("out/" + title + ".kvj"));
+        return job == jobA ? "A" : job == jobB ? "B" : job.empty() ? "" : "mixed";
+    };
+    const Row rows[] = {
+        {"two runs of one title at once",
+         [&](const ScratchDir& dir) {
+             ::mkdir((dir / "ra").c_str(), 0755);
+             ::mkdir((dir / "rb").c_str(), 0755);
+             WriteFile(dir / "ra/part.plt", drawingA);
+             WriteFile(dir / "rb/part.plt", drawingB);
+             for (int i = 0; i < 8; ++i) {
+                 const pid_t a = Start(dir, {"-q", "-o", "out", "ra/part.plt"});
+                 const pid_t b = Start(dir, {"-q", "-o", "out", "rb/part.plt"});
+                 const ProcessResult ra = Wait(dir, a), rb = Wait(dir, b);
+                 const std::string job = jobIs(dir, "part");
+                 if (ra.status != 0 || rb.status != 0 || (job != "A" && job != "B"))
+                     return Outcome{1, ListDir(dir / "out"), job, ra.err + rb.err};
+             }
+             return Outcome{0, ListDir(dir / "out"), "A|B", ""};
+         }},
+        {"one batch naming two inputs of one title",
+         [&](const ScratchDir& dir) {
+             ::mkdir((dir / "s1").c_str(), 0755);
+             ::mkdir((dir / "s2").c_str(), 0755);
+             WriteFile(dir / "s1/part.plt", drawingB);
+             WriteFile(dir / "s2/part.nc", "G1 X10\n");
+             const ProcessResult r = Convert(dir, {"-q", "-o", "out", "s1/part.plt", "s2/part.nc"});
+             return Outcome{r.status, ListDir(dir / "out"), jobIs(dir, "part"), r.err};
+         }},
+        {"input is the kept intermediate file",
+         [&](const ScratchDir& dir) {
+             ::mkdir((dir / "out").c_str(), 0755);
+             WriteFile(dir / "out/part.tmp", drawingB);
+             const ProcessResult r = Convert(dir, {"-q", "-o", "out", "--kind", "plt", "out/part.tmp"});
+             const bool untouched = ReadFile(dir / "out/part.tmp") == drawingB;
+             return Outcome{r.status, ListDir(dir / "out"), untouched ? "" : "mixed", r.err};
+         }},
+        {"input is the job file",
+         [&](const ScratchDir& dir) {
+             WriteFile(dir / "b.plt", drawingB);
+             if (Convert(dir, {"-q", "-o", "out", "b.plt"}).status != 0) return Outcome{};
+             const ProcessResult r = Convert(dir, {"-q", "-o", "out", "--kind", "plt", "out/b.kvj"});
+             return Outcome{r.status, ListDir(dir / "out"), jobIs(dir, "b"), r.err};
+         }},
+        {"a link planted at the intermediate name",
+         [&](const ScratchDir& dir) {
+             ::mkdir((dir / "out").c_str(), 0755);
+             WriteFile(dir / "victim.txt", "precious");
+             ::symlink((dir / "victim.txt").c_str(), (dir / "out/b.tmp").c_str());
+             WriteFile(dir / "b.plt", drawingB);
+             const ProcessResult r = Convert(dir, {"-q", "-o", "out", "--keep-temp", "b.plt"});
+             struct stat st {};
+             const bool linkReplaced = ::lstat((dir / "out/b.tmp").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+             const bool victimKept = ReadFile(dir / "victim.txt") == "precious";
+             return Outcome{r.status + (linkReplaced && victimKept ? 0 : 10), ListDir(dir / "out"), jobIs(dir, "b"),
+                            r.err};
+         }},
+        {"hang-up while converting",
+         [&](const ScratchDir& dir) {
+             WriteFile(dir / "b.plt", drawingB);
+             if (Convert(dir, {"-q", "-o", "out", "b.plt"}).status != 0) return Outcome{};
+             // The new drawing comes through a pipe that stays open: the run
+             // cannot be through when the hang-up comes (nor end at "SP0").
+             const std::string begun = drawingA.substr(0, drawingA.rfind("SP0"));
+             int more = -1;
+             const pid_t pid = Start(dir, {"-q", "-o", "out", "--kind", "plt", "--title", "b", "-"}, 0, &begun, &more);
+             ::usleep(50 * 1000);
+             ::kill(pid, SIGHUP);
+             const ProcessResult r = Wait(dir, pid);
+             ::close(more);
+             return Outcome{r.status, ListDir(dir / "out"), jobIs(dir, "b"), r.err};
+         }},
+        {"a title of 244 bytes",
+         [&](const ScratchDir& dir) {
+             WriteFile(dir / (longTitle + ".plt"), drawingB);
+             const ProcessResult r = Convert(dir, {"-q", "-o", "out", longTitle + ".plt"});
+             return Outcome{r.status, ListDir(dir / "out"), jobIs(dir, longTitle), r.err};
+         }},
+        {"standard input from a pipe, named by --title",
+         [&](const ScratchDir& dir) {
+             const pid_t pid = Start(dir, {"-q", "-o", "out", "--kind", "plt", "--title", "piped", "-"}, 0, &drawingB);
+             const ProcessResult r = Wait(dir, pid);
+             return Outcome{r.status, ListDir(dir / "out"), jobIs(dir, "piped"), r.err};
+         }},
+        {"/dev/stdin from a pipe",
+         [&](const ScratchDir& dir) {
+             const pid_t pid = Start(dir, {"-q", "-o", "out", "--kind", "plt", "/dev/stdin"}, 0, &drawingB);
+             const ProcessResult r = Wait(dir, pid);
+             return Outcome{r.status, ListDir(dir / "out"), jobIs(dir, "stdin"), r.err};
+         }},
+    };
+    const Outcome expected[] = {
+        {0, {"part.kvj"}, "A|B", ""},
+        {1, {"part.kvj"}, "B", "kervia-convert: s2/part.nc: another input of this batch is named part"},
+        {1, {"part.tmp"}, "", "kervia-convert: out/part.tmp: 输入文件就是本次转换的输出文件"},
+        {1, {"b.kvj"}, "B", "kervia-convert: out/b.kvj: 输入文件就是本次转换的输出文件"},
+        {0, {"b.kvj", "b.tmp"}, "B", ""},
+        {1, {"b.kvj"}, "B", "cancelled"},
+        {0, {longTitle + ".kvj"}, "B", ""},
+        {0, {"piped.kvj"}, "B", ""},
+        {0, {"stdin.kvj"}, "B", ""},
+    };
+    static_assert(std::size(rows) == std::size(expected));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        ScratchDir dir;
+        const Outcome got = rows[i].run(dir);
+        const Outcome& want = expected[i];
+        EXPECT_EQ(got.status, want.status) << got.mentions;
+        EXPECT_EQ(got.listing, want.listing);
+        EXPECT_EQ(got.job, want.job);
+        EXPECT_NE(got.mentions.find(want.mentions), std::string::npos) << got.mentions;
+    }
 }
 
 }  // namespace

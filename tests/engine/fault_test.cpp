@@ -1,6 +1,9 @@
 // Faults during a run: the input changing under the reader, cancels at any
 // moment. Whatever happens, the data folder ends in a state a user expects.
 #include <gtest/gtest.h>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
 
 #include "support/engine_fixture.h"
 #include "support/test_random.h"
@@ -102,6 +105,38 @@ TEST(Faults, FuzzFindingsStayFixed) {
             }
         }
     }
+}
+
+// A cancel is seen while the reader passes over terminators: input of NULs
+// holds no statement, and the cancel was once looked at only between
+// statements (an endless input could not be cancelled at all). The input is
+// a pipe that would carry 1 GiB; the run must end long before it is through.
+TEST(Faults, CancelWhileSkippingAGibibyteOfNuls) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+    ScratchDir dir;
+    JobRequest q = test::RequestIn(dir, "/proc/self/fd/" + std::to_string(fds[0]), "nuls");
+    RecordingObserver observer;
+    constexpr std::int64_t kTotal = std::int64_t{1} << 30, kCancelAt = 16 << 20;
+    std::int64_t written = 0;
+    std::thread writer([&] {
+        const std::string block(1 << 20, '\0');
+        while (written < kTotal) {
+            const ssize_t n = ::write(fds[1], block.data(), block.size());
+            if (n <= 0) break;  // the reading ended (EPIPE)
+            written += n;
+            if (written >= kCancelAt) observer.cancel = true;
+        }
+        ::close(fds[1]);
+    });
+    const JobOutcome r = RunConversion(q, observer);
+    ::close(fds[0]);  // the writer stops here at the latest
+    writer.join();
+    std::signal(SIGPIPE, oldPipeHandler);
+    EXPECT_EQ(r.status, Status::Cancelled);
+    EXPECT_LT(written, kTotal);
+    EXPECT_TRUE(ListDir(dir / "data").empty());
 }
 
 }  // namespace
