@@ -1,6 +1,7 @@
 // Faults during a run: the input changing under the reader, cancels at any
 // moment. Whatever happens, the data folder ends in a state a user expects.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -137,6 +138,38 @@ TEST(Faults, CancelWhileSkippingAGibibyteOfNuls) {
     EXPECT_EQ(r.status, Status::Cancelled);
     EXPECT_LT(written, kTotal);
     EXPECT_TRUE(ListDir(dir / "data").empty());
+}
+
+// The settings are read once per run: a Kestro.ini replaced while the run
+// goes on (as the dialog saves it) cannot give a job with mixed scales. The
+// drawing is a polygon of short sides at gentle corners, whose grouping in
+// pass 2 depends on the scale.
+TEST(Faults, SettingsReplacedDuringTheRunDoNotMix) {
+    ScratchDir dir;
+    std::string drawing = "IN;SP1;PU4000,0;";
+    for (int i = 1; i <= 3000; ++i) {
+        const double a = i * 6.283185307179586 / 36;
+        drawing += "PD" + std::to_string(static_cast<int>(4000 * std::cos(a))) + "," +
+                   std::to_string(static_cast<int>(4000 * std::sin(a))) + ";";
+    }
+    WriteFile(dir / "in.plt", drawing + "PU;SP0;");
+    const std::string first = "[SYSTEM]\nXPulse=320\nYPulse=320\nZPulse=320\n";
+    const std::string second = "[SYSTEM]\nXPulse=100\nYPulse=100\nZPulse=100\n";
+    std::string jobs[2];
+    for (int i = 0; i < 2; ++i) {
+        WriteFile(dir / "Kestro.ini", i == 0 ? first : second);
+        RecordingObserver alone;
+        ASSERT_EQ(RunConversion(Request(dir), alone).status, Status::Completed);
+        jobs[i] = ReadFile(dir / "data/in.kvj");
+    }
+    ASSERT_NE(jobs[0], jobs[1]);
+    WriteFile(dir / "Kestro.ini", first);
+    RecordingObserver observer;
+    observer.onStep = [&](RecordingObserver& o) {
+        if (o.steps == 1) WriteFile(dir / "Kestro.ini", second);
+    };
+    ASSERT_EQ(RunConversion(Request(dir), observer).status, Status::Completed);
+    EXPECT_EQ(ReadFile(dir / "data/in.kvj"), jobs[0]);
 }
 
 }  // namespace
