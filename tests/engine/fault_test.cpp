@@ -146,11 +146,11 @@ TEST(Faults, CancelWhileSkippingAGibibyteOfNuls) {
 // pass 2 depends on the scale.
 TEST(Faults, SettingsReplacedDuringTheRunDoNotMix) {
     ScratchDir dir;
-    std::string drawing = "IN;SP1;PU4000,0;";
+    std::string drawing = "IN;SP1;PU69,0;";
     for (int i = 1; i <= 3000; ++i) {
         const double a = i * 6.283185307179586 / 36;
-        drawing += "PD" + std::to_string(static_cast<int>(4000 * std::cos(a))) + "," +
-                   std::to_string(static_cast<int>(4000 * std::sin(a))) + ";";
+        drawing += "PD" + std::to_string(static_cast<int>(std::lround(69 * std::cos(a)))) + "," +
+                   std::to_string(static_cast<int>(std::lround(69 * std::sin(a)))) + ";";
     }
     WriteFile(dir / "in.plt", drawing + "PU;SP0;");
     const std::string first = "[SYSTEM]\nXPulse=320\nYPulse=320\nZPulse=320\n";
