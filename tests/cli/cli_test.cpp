@@ -345,7 +345,8 @@ TEST(CliFaults, EnormousOrGarbageSettingsFile) {
             EXPECT_EQ(ReadFile(dir / "out/in.kvj"), kJob) << c.name;
         } else {
             EXPECT_EQ(r.status, 1) << c.name;
-            EXPECT_NE(r.err.find("kervia-convert: in.plt: 系统参数文件过大 (超过 1 MiB): Kestro.ini"), std::string::npos)
+            EXPECT_NE(r.err.find("kervia-convert: in.plt: 系统参数文件过大 (超过 1 MiB): " + (dir / "Kestro.ini")),
+                      std::string::npos)
                 << r.err;
             EXPECT_FALSE(Exists(dir / "out")) << c.name;
         }
