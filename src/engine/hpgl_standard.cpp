@@ -16,7 +16,7 @@
 //   7. Polygons, rectangles and wedges: PM, EP, FP, EA, ER, RA, RR, EW, WG
 //   8. Encoded polylines: PE
 //   9. Labels, set-up and attributes: nothing to cut, counted in the report
-//  10. The reading as the converter drives it
+//  10. The end of the data
 #include <array>
 #include <cmath>
 #include <numbers>
