@@ -138,6 +138,12 @@ void CJobConverter::WriteMove() {
     if (m_scoutFor) {
         ScoutArcBefore();
         m_scoutFor->Passed(m_nMoveKey);  // every move before this one is decided
+        // A program of straight moves only: the scout would read all of it
+        // for nothing, on a processor the other passes can use.
+        if (m_nMoveKey >= kScoutGivesUpAfter && !m_bScoutSawArc) {
+            m_bEnd = true;
+            return;
+        }
     }
     // 1.-2. Displacement to the target, in pulses on each axis.
     const std::int32_t px = Pulses(m_dTgtX - m_dCurX, m_nXPulse);
@@ -252,6 +258,7 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, 
     const std::int64_t limit = std::min<std::int64_t>(m_ctx.maxArcSteps, INT32_MAX);
     const ArcWalk walk{x0, y0, cx, cy, x1, y1, r, direction, wholeCircle, limit};
     if (m_scoutFor) {
+        m_bScoutSawArc = true;
         m_scoutArc = {true, m_nMoveKey, walk, px, py, m_dCurX, m_dCurY};
         return;
     }

@@ -257,6 +257,9 @@ private:
         std::int32_t px = 0, py = 0;
         double curX = 0, curY = 0;
     } m_scoutArc;
+    // The scout stops when so many moves brought no arc.
+    static constexpr std::uint64_t kScoutGivesUpAfter = 20000;
+    bool m_bScoutSawArc = false;
 
     // Pass 1, device commands: where the pulses written so far put the tool
     // (mm), and the axes the last straight move turned (bits 1, 2, 4).

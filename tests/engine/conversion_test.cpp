@@ -253,6 +253,13 @@ namespace {
 // after arcs (so each starts where the one before stopped), by I/J and by R,
 // whole circles, helical arcs, arcs that cannot be walked, and straight
 // moves of one axis between them.
+// Short feed moves zig-zagging along X.
+std::string StraightMoves(int statements) {
+    std::string s;
+    for (int i = 0; i < statements; ++i) s += "G1 X" + std::to_string(i % 100) + "." + std::to_string(i % 7) + "\n";
+    return s;
+}
+
 std::string ArcChainProgram(int statements) {
     std::string s = "G90 G21\nG0 Z5\nG1 Z-1 F300\n";
     test::TestRandom rnd(7);
@@ -292,6 +299,8 @@ TEST(Conversion, ArcsCountedAheadGiveTheSameJob) {
         Status status;
     } cases[] = {
         {"arc chains", ArcChainProgram(3000), INT32_MAX, Status::Completed},
+        {"arcs only after 25000 straight moves", StraightMoves(25000) + ArcChainProgram(400), INT32_MAX,
+         Status::Completed},
         {"an arc too long fails the run", ArcChainProgram(600), 60000, Status::Failed},
     };
     for (const auto& c : cases) {
