@@ -61,7 +61,8 @@ CMachineLink::CMachineLink(QObject* parent) : QObject(parent) {
     connect(&m_reconnect, &QTimer::timeout, this, &CMachineLink::OnReconnect);
 }
 
-CMachineLink::~CMachineLink() = default;
+// The wait goes first: it writes m_waitEnd, a member destroyed before it.
+CMachineLink::~CMachineLink() { m_readyWait.reset(); }
 
 QString CMachineLink::StateText(PortState state) {
     switch (state) {
