@@ -30,6 +30,9 @@ using Severity = ConversionReport::Severity;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMmPerInch = 25.4;
 constexpr double kArcTolerance = 0.01;  // mm: straight segments of an arc stay this close to it
+// Most straight pieces one arc or one drilling line may become: a hostile
+// radius or peck depth must not keep a run busy for hours.
+constexpr double kMaxPieces = 1e6;
 
 inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -324,7 +327,7 @@ bool StandardGcodeReading::Arc(const Words& w, double x, double y, double z) {
     const double r = std::max(r0, r1);
     const double step = r > kArcTolerance ? 2 * std::acos(1 - kArcTolerance / r) : kPi / 2;
     const double count = std::ceil(sweep / step);
-    if (!(count < 1e7)) return Fail("圆弧分段太多");
+    if (!(count <= kMaxPieces)) return Fail("圆弧分段太多 (多于 1000000 段)");
     const int n = std::max(1, static_cast<int>(count));
     double p[3];
     for (int k = 1; k <= n; ++k) {
@@ -360,6 +363,8 @@ bool StandardGcodeReading::Cycle(const Words& w) {
     const double clear = retractToR_ ? r : std::max(zBefore, r);
     double repeats = w.Has('L') ? w.Get('L') : 1;
     if (!(repeats >= 0 && repeats <= 100000)) return Fail("钻孔循环的 L 无效");
+    const double pecks = motion_ == 830 ? std::ceil((r - bottom) / cycleQ_) : 1;
+    if (!(pecks * repeats <= kMaxPieces)) return Fail("钻孔循环的进给次数太多 (多于 1000000 次)");
     // First the tool up to R when below it.
     if (z_ < r) Emit(kervia::Motion::Rapid, x_, y_, r);
     for (int k = 0; k < static_cast<int>(repeats); ++k) {

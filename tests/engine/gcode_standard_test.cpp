@@ -194,6 +194,9 @@ TEST(StandardGcode, RefusesWhatItCannotComputeNamingTheLine) {
         {"drilling without R", "G81 X1 Y1 Z-1\n", "第 1 行: 钻孔循环缺少 R 或 Z"},
         {"pecking without Q", "G83 X1 Y1 Z-1 R1\n", "第 1 行: G83 缺少正的 Q"},
         {"stray character", "G1 X1 = 2\n", "第 1 行: 无法读取的字符 '='"},
+        // bounds that keep a hostile program from running for hours
+        {"pecks without end", "G83 X0 Y0 Z-1000000 R1 Q0.0001\n", "第 1 行: 钻孔循环的进给次数太多"},
+        {"an arc of too many pieces", "G1 X2000000000000\nG18 G2 X-2000000000000 Z0 I-2000000000000\n", "第 2 行: 圆弧分段太多"},
     };
     for (const auto& c : cases) {
         const ReadResult r = ReadProgram(c.program);
