@@ -238,7 +238,7 @@ void CMainFrame::OnShowPreview() {
     if (!m_pPreviewView) CreatePreview();
     // Every show measures and loads the chosen file again, read as a
     // conversion of it would read it.
-    m_pPreviewView->SetReading(m_pFormView->SettingsPath(), kervia::Dialect::Machine, 0.0);
+    m_pPreviewView->SetReading(m_pFormView->SettingsPath(), m_pFormView->Dialect(), m_pFormView->DepthMm());
     m_pPreviewView->OnInitialUpdate(m_pFormView->InputPath());
     m_pClient->setCurrentWidget(m_pPreviewView);
     m_wndPreviewBar->show();
