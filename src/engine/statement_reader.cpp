@@ -1,5 +1,6 @@
 #include "statement_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -221,6 +222,34 @@ bool StatementReader::NextIn(std::string_view& statement) {
     }
 }
 
+bool StatementReader::Condense() {
+    // A run of one byte repeated says no more than 64 of it to the machine's
+    // readings: in HPGL six blanks already pass the third field (the rest is
+    // ignored) and two equal bytes end any number's text; in G-code a run of
+    // one letter adds its word again and again (only whether the words are
+    // none, one I, one J or two I matters), '%' counts to two, blanks are
+    // passed over. Digits and the hex digits a-f are kept: they carry value.
+    constexpr std::size_t kRun = 64;
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < scratch_.size();) {
+        const char c = scratch_[in];
+        std::size_t run = 1;
+        while (in + run < scratch_.size() && scratch_[in + run] == c) ++run;
+        const bool carriesValue = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        const std::size_t keep = carriesValue ? run : std::min(run, kRun);
+        std::memmove(&scratch_[out], &scratch_[in], keep);
+        out += keep;
+        in += run;
+    }
+    scratch_.resize(out);
+    if (scratch_.size() <= kMaxStatement) return true;
+    // What is left cannot be told in less: the statement is refused rather
+    // than kept whole, so that memory stays bounded whatever the input.
+    error_ = "第 " + std::to_string(stmtLine_) + " 行的语句超过 " + std::to_string(kMaxStatement >> 20) + " MiB";
+    eof_ = true;
+    return false;
+}
+
 template <ReaderMode M>
 bool StatementReader::CollectSlowly(std::string_view& statement) {
     scratch_.clear();
@@ -232,6 +261,9 @@ bool StatementReader::CollectSlowly(std::string_view& statement) {
         pos_ = static_cast<std::size_t>(p - buf_.data());
         if (pos_ == len_) {
             scratch_.append(buf_.data() + begin, pos_ - begin);
+            if constexpr (M == ReaderMode::Machine) {
+                if (scratch_.size() > kCondenseAt && !Condense()) return false;
+            }
             if (!Refill()) {  // the end of the data ends the final statement
                 begin = end = pos_;
                 break;

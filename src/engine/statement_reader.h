@@ -79,6 +79,11 @@ private:
     }
     bool Refill();
     void Restart();
+    // A statement longer than kCondenseAt is condensed (runs of one byte cut
+    // to what the machine's readings can tell apart); one still longer than
+    // kMaxStatement is refused (Error() set): false then.
+    static constexpr std::size_t kCondenseAt = 16 << 20, kMaxStatement = 8 << 20;
+    bool Condense();
     template <ReaderMode M>
     bool NextIn(std::string_view& statement);
     template <ReaderMode M>

@@ -172,5 +172,35 @@ TEST(Faults, SettingsReplacedDuringTheRunDoNotMix) {
     EXPECT_EQ(ReadFile(dir / "data/in.kvj"), jobs[0]);
 }
 
+// Memory stays bounded whatever a statement's length: a run of one byte is
+// condensed to what the readings can tell apart (the job is that of the
+// short statement), and a statement that still holds more than 8 MiB is
+// refused with a message instead of being kept whole.
+TEST(Faults, HugeStatementsKeepMemoryBounded) {
+    const std::size_t huge = 40 << 20;
+    const struct {
+        const char* name;
+        InputKind kind;
+        std::string input, sameAs;  // sameAs empty: refused
+    } cases[] = {
+        {"HPGL blanks", InputKind::Hpgl, "IN;PD400" + std::string(huge, ' ') + "40;SP0;", "IN;PD400" + std::string(64, ' ') + "40;SP0;"},
+        {"G-code words R", InputKind::Gcode, "G2 X10 I5 " + std::string(huge, 'R') + "\n", "G2 X10 I5 " + std::string(64, 'R') + "\n"},
+        {"digits", InputKind::Hpgl, "IN;PD1" + std::string(huge, '0') + ";SP0;", ""},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const test::Converted got = test::ConvertText(dir, c.input, c.kind);
+        if (c.sameAs.empty()) {
+            EXPECT_EQ(got.outcome.status, Status::Failed) << c.name;
+            EXPECT_NE(got.outcome.message.find("第 1 行的语句超过 8 MiB"), std::string::npos) << got.outcome.message;
+            continue;
+        }
+        ScratchDir refDir;
+        const test::Converted want = test::ConvertText(refDir, c.sameAs, c.kind);
+        EXPECT_EQ(got.outcome.status, Status::Completed) << c.name << got.outcome.message;
+        EXPECT_EQ(got.job, want.job) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kervia
