@@ -18,6 +18,8 @@ if [ ! -s "$input" ]; then
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# The machine's default parameters, named: 320 pulses per mm, 1016 dpi.
+printf '[SYSTEM]\nXPulse=320\nYPulse=320\nZPulse=320\nPlotResolution=1016\n' >"$out/Kestro.ini"
 best() {  # best wall time in seconds of $runs runs of the command
   local b=
   for _ in $(seq "$runs"); do
@@ -32,8 +34,9 @@ best() {  # best wall time in seconds of $runs runs of the command
 }
 bytes=$(stat -c %s "$input")
 mbps() { awk -v b="$bytes" -v t="$1" 'BEGIN { printf "%.1f", b / 1048576 / t }'; }
-one=$(best taskset -c 0 "$convert" -q -o "$out" -s /nonexistent/Kestro.ini "$input")
-two=$(best taskset -c 0,1 "$convert" -q -o "$out" -s /nonexistent/Kestro.ini "$input")
+"$convert" -q -o "$out" -s "$out/Kestro.ini" "$input" || { echo "kervia-convert failed on $input"; exit 1; }
+one=$(best taskset -c 0 "$convert" -q -o "$out" -s "$out/Kestro.ini" "$input")
+two=$(best taskset -c 0,1 "$convert" -q -o "$out" -s "$out/Kestro.ini" "$input")
 echo "input        $input ($bytes bytes)"
 echo "kervia 1 cpu $one s  $(mbps "$one") MB/s"
 echo "kervia 2 cpu $two s  $(mbps "$two") MB/s  (2 cpu faster by $(awk -v a="$one" -v b="$two" 'BEGIN { printf "%.2f", a / b }'))"
