@@ -107,13 +107,14 @@ bool CKerviaApp::InitInstance(const CCommandLineInfo& cmdInfo) {
     view->SetSettingsPath(m_strSettingsPath);
     connect(m_pMainWnd->commandAction(ID_APP_ABOUT), &QAction::triggered, this, &CKerviaApp::OnAppAbout);
     connect(m_pMainWnd->commandAction(ID_FILE_NEW), &QAction::triggered, this, &CKerviaApp::OnFileNew);
-    connect(m_pMainWnd->commandAction(ID_FILE_OPEN), &QAction::triggered, view, &CKerviaView::OnFileOpen);
 
     view->OnInitialUpdate();
     // The window fits the form where the screen allows (made smaller, the form scrolls).
     QSize size = m_pMainWnd->sizeHint();
     if (const QScreen* screen = m_pMainWnd->screen()) size = size.boundedTo(screen->availableSize());
     m_pMainWnd->resize(size);
+    // Where and as large as the operator left it last time.
+    m_pMainWnd->RestoreWindowGeometry();
     m_pMainWnd->show();
     m_pMainWnd->setWindowTitle(QStringLiteral("Morvane"));
 

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -9,12 +11,15 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
+#include <memory>
 
+#include "engine/data_dir.h"
 #include "preview/CShow3DView.h"
 #include "workflow/KerviaView.h"
 
@@ -24,6 +29,40 @@ namespace {
 
 const QString kIdleText = QStringLiteral("Ready");
 constexpr int kPaneWidths[CMainFrame::kPaneCount] = {0, 120, 80, 80};
+
+// The preview's commands: its toolbar's buttons and the View menu's
+// "图形预览操作" items, with their shortcuts.
+struct PreviewCommand {
+    int id;
+    const char* text;
+    const char* icon;
+    QKeySequence::StandardKey standardKey;  // or UnknownKey: `key` instead
+    QKeyCombination key;
+    void (CShow3DView::*handler)();
+};
+const PreviewCommand kPreviewCommands[] = {
+    {32776, "图形缩小一半", "shrink", QKeySequence::ZoomOut, {}, &CShow3DView::OnShrink},
+    {32777, "图形放大一倍", "enlarge", QKeySequence::ZoomIn, {}, &CShow3DView::OnEnlarge},
+    {32784, "全屏预览", "fit", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_0, &CShow3DView::OnFit},
+    {32778, "绕X轴旋转", "rotate_x", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_X, &CShow3DView::OnRotateX},
+    {32779, "绕Y轴旋转", "rotate_y", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_Y, &CShow3DView::OnRotateY},
+    {32780, "绕Z轴旋转", "rotate_z", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_Z, &CShow3DView::OnRotateZ},
+    {32791, "X-Y平面视图", "view_xy", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_1, &CShow3DView::OnViewXY},
+    {32793, "X-Z平面视图", "view_xz", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_2, &CShow3DView::OnViewXZ},
+    {32794, "Y-Z平面视图", "view_yz", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_3, &CShow3DView::OnViewYZ},
+    {32797, "等角视图", "view_iso", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_4, &CShow3DView::OnViewIsometric},
+};
+
+// The program's own settings (recent files, window geometry), beside the
+// machine settings in the user's configuration folder.
+std::unique_ptr<QSettings> OpenFrameSettings() {
+    const QString dir = QFile::decodeName(QByteArray::fromStdString(kervia::UserConfigDir()));
+    return std::make_unique<QSettings>(dir + QStringLiteral("/kervia.ini"), QSettings::IniFormat);
+}
+
+const QString kRecentFilesKey = QStringLiteral("RecentFiles");
+const QString kGeometryKey = QStringLiteral("MainWindow/Geometry");
+const QString kStateKey = QStringLiteral("MainWindow/State");
 
 // The one local file of a drop, or empty.
 QString DroppedFile(const QMimeData* mime) {
@@ -52,6 +91,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     CreateToolBar();
     CreateStatusBar();
     CreateClientArea();
+    m_recentFiles = OpenFrameSettings()->value(kRecentFilesKey).toStringList().mid(0, kRecentFileCount);
+    UpdateRecentFilesMenu();
     updateCommandStates();
 }
 
@@ -73,53 +114,106 @@ QAction* CMainFrame::CreateAction(int id, const QString& text, const QString& pr
 }
 
 void CMainFrame::CreateActions() {
-    QAction* preview = CreateAction(ID_VIEW_PREVIEW, QStringLiteral("图形预览"), QStringLiteral("图形预览"));
-    preview->setIcon(QIcon(QStringLiteral(":/icons/preview.png")));
-    QAction* closePreview =
-        CreateAction(ID_VIEW_CLOSE_PREVIEW, QStringLiteral("取消图形预览"), QStringLiteral("取消图形预览"));
-    closePreview->setIcon(QIcon(QStringLiteral(":/icons/close_preview.png")));
-    QAction* sysParams = CreateAction(ID_SYSTEM_PARAMS, QStringLiteral("设置系统参数"), QStringLiteral("设置系统参数"));
-    sysParams->setIcon(QIcon(QStringLiteral(":/icons/system_params.png")));
-
-    CreateAction(ID_OPEN_USB_PORT, QStringLiteral("打开USB端口"), QStringLiteral("打开USB端口"));
-    CreateAction(ID_CLOSE_USB_PORT, QStringLiteral("关闭USB端口"), QStringLiteral("关闭USB端口"));
-    CreateAction(ID_AUTO_RECONNECT, QStringLiteral("自动重新连接机器"),
-                 QStringLiteral("机器断开后回来时自动重新打开USB端口"))
-        ->setCheckable(true);
-    QAction* exit = CreateAction(ID_APP_EXIT, QStringLiteral("退出(&E)"));
+    const auto command = [this](int id, const QString& text, const QString& prompt, const QKeySequence& key) {
+        QAction* action = CreateAction(id, text, prompt);
+        action->setShortcut(key);
+        return action;
+    };
+    // File: the form's two open buttons, the recent files, reload, convert, exit.
+    command(ID_FILE_OPEN, QStringLiteral("打开文件(&O)..."), QStringLiteral("打开文件(*.plt)"), QKeySequence::Open);
+    command(ID_FILE_IMPORT, QStringLiteral("导入文件(&I)..."), QStringLiteral("导入文件(*.nc ; *.cnc)"),
+            QKeySequence(Qt::CTRL | Qt::Key_I));
+    command(ID_FILE_RELOAD, QStringLiteral("重新载入(&R)"), QStringLiteral("重新载入"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    command(ID_FILE_CONVERT, QStringLiteral("数据转换(&C)"), QStringLiteral("数据转换"), QKeySequence(Qt::Key_F5));
+    QAction* exit = command(ID_APP_EXIT, QStringLiteral("退出(&E)"), QString(), QKeySequence::Quit);
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
+    // View, and the main toolbar.
+    QAction* preview =
+        command(ID_VIEW_PREVIEW, QStringLiteral("图形预览"), QStringLiteral("图形预览"), QKeySequence(Qt::Key_F3));
+    preview->setIcon(QIcon(QStringLiteral(":/icons/preview.png")));
+    QAction* closePreview = command(ID_VIEW_CLOSE_PREVIEW, QStringLiteral("取消图形预览"),
+                                    QStringLiteral("取消图形预览"), QKeySequence(Qt::Key_Escape));
+    closePreview->setIcon(QIcon(QStringLiteral(":/icons/close_preview.png")));
     QAction* toolbar = CreateAction(ID_VIEW_TOOLBAR, QStringLiteral("工具栏(&T)"));
     toolbar->setCheckable(true);
     toolbar->setChecked(true);
+    QAction* previewBar = CreateAction(ID_VIEW_PREVIEW_BAR, QStringLiteral("预览工具栏(&P)"));
+    previewBar->setCheckable(true);
+    previewBar->setChecked(true);
     QAction* status = CreateAction(ID_VIEW_STATUS_BAR, QStringLiteral("状态栏(&S)"));
     status->setCheckable(true);
     status->setChecked(true);
+    CreatePreviewActions();
+
+    // Tools.
+    QAction* sysParams = command(ID_SYSTEM_PARAMS, QStringLiteral("设置系统参数"), QStringLiteral("设置系统参数"),
+                                 QKeySequence(Qt::CTRL | Qt::Key_P));
+    sysParams->setIcon(QIcon(QStringLiteral(":/icons/system_params.png")));
+    command(ID_OPEN_USB_PORT, QStringLiteral("打开USB端口"), QStringLiteral("打开USB端口"),
+            QKeySequence(Qt::CTRL | Qt::Key_U));
+    command(ID_CLOSE_USB_PORT, QStringLiteral("关闭USB端口"), QStringLiteral("关闭USB端口"),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
+    CreateAction(ID_AUTO_RECONNECT, QStringLiteral("自动重新连接机器"),
+                 QStringLiteral("机器断开后回来时自动重新打开USB端口"))
+        ->setCheckable(true);
 
     CreateAction(ID_APP_ABOUT, QStringLiteral("&A关于..."));
 
-    // Keyboard-only commands of the program (no menu item).
-    QAction* fileNew = CreateAction(ID_FILE_NEW, QStringLiteral("New"));
-    fileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    QAction* fileOpen = CreateAction(ID_FILE_OPEN, QStringLiteral("Open"));
-    fileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    // Keyboard-only command of the program (no menu item).
+    QAction* fileNew = command(ID_FILE_NEW, QStringLiteral("New"), QString(), QKeySequence::New);
     addAction(fileNew);
-    addAction(fileOpen);
+
+    connect(m_actions.value(ID_FILE_RELOAD), &QAction::triggered, this, &CMainFrame::OnReload);
+}
+
+// Made with the other commands, so that the View menu lists them from the
+// start; they act once the preview exists and is shown.
+void CMainFrame::CreatePreviewActions() {
+    for (const PreviewCommand& c : kPreviewCommands) {
+        const QString text = QString::fromUtf8(c.text);
+        QAction* action = CreateAction(c.id, text, text);
+        action->setIcon(QIcon(QStringLiteral(":/preview/%1.png").arg(QLatin1String(c.icon))));
+        action->setShortcut(c.standardKey != QKeySequence::UnknownKey ? QKeySequence(c.standardKey)
+                                                                         : QKeySequence(c.key));
+        connect(action, &QAction::triggered, this, [this, handler = c.handler] {
+            if (m_pPreviewView && m_bPreviewShown) (m_pPreviewView->*handler)();
+        });
+    }
 }
 
 void CMainFrame::CreateMenus() {
     m_menuFile = menuBar()->addMenu(QStringLiteral("文件(&F)"));
     m_menuFile->setObjectName(QStringLiteral("menuFile"));
-    m_menuFile->addAction(m_actions.value(ID_OPEN_USB_PORT));
-    m_menuFile->addAction(m_actions.value(ID_CLOSE_USB_PORT));
-    m_menuFile->addAction(m_actions.value(ID_AUTO_RECONNECT));
+    m_menuFile->addAction(m_actions.value(ID_FILE_OPEN));
+    m_menuFile->addAction(m_actions.value(ID_FILE_IMPORT));
+    m_menuRecent = m_menuFile->addMenu(QStringLiteral("最近文件(&F)"));
+    m_menuRecent->setObjectName(QStringLiteral("menuRecentFiles"));
+    m_menuFile->addAction(m_actions.value(ID_FILE_RELOAD));
+    m_menuFile->addSeparator();
+    m_menuFile->addAction(m_actions.value(ID_FILE_CONVERT));
     m_menuFile->addSeparator();
     m_menuFile->addAction(m_actions.value(ID_APP_EXIT));
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("视图(&V)"));
-    view->setObjectName(QStringLiteral("menuView"));
-    view->addAction(m_actions.value(ID_VIEW_TOOLBAR));
-    view->addAction(m_actions.value(ID_VIEW_STATUS_BAR));
+    m_menuView = menuBar()->addMenu(QStringLiteral("视图(&V)"));
+    m_menuView->setObjectName(QStringLiteral("menuView"));
+    m_menuView->addAction(m_actions.value(ID_VIEW_PREVIEW));
+    m_menuView->addAction(m_actions.value(ID_VIEW_CLOSE_PREVIEW));
+    QMenu* previewCommands = m_menuView->addMenu(QStringLiteral("图形预览操作(&G)"));
+    previewCommands->setObjectName(QStringLiteral("menuPreviewCommands"));
+    for (const PreviewCommand& c : kPreviewCommands) previewCommands->addAction(m_actions.value(c.id));
+    m_menuView->addSeparator();
+    m_menuView->addAction(m_actions.value(ID_VIEW_TOOLBAR));
+    m_menuView->addAction(m_actions.value(ID_VIEW_PREVIEW_BAR));
+    m_menuView->addAction(m_actions.value(ID_VIEW_STATUS_BAR));
+
+    m_menuTools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
+    m_menuTools->setObjectName(QStringLiteral("menuTools"));
+    m_menuTools->addAction(m_actions.value(ID_SYSTEM_PARAMS));
+    m_menuTools->addSeparator();
+    m_menuTools->addAction(m_actions.value(ID_OPEN_USB_PORT));
+    m_menuTools->addAction(m_actions.value(ID_CLOSE_USB_PORT));
+    m_menuTools->addAction(m_actions.value(ID_AUTO_RECONNECT));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->setObjectName(QStringLiteral("menuHelp"));
@@ -185,6 +279,10 @@ void CMainFrame::CreateClientArea() {
     connect(m_actions.value(ID_AUTO_RECONNECT), &QAction::toggled, m_pFormView, &CKerviaView::OnAutoReconnect);
     connect(m_actions.value(ID_VIEW_PREVIEW), &QAction::triggered, this, &CMainFrame::OnShowPreview);
     connect(m_actions.value(ID_VIEW_CLOSE_PREVIEW), &QAction::triggered, this, &CMainFrame::OnClosePreview);
+    connect(m_actions.value(ID_FILE_OPEN), &QAction::triggered, m_pFormView, &CKerviaView::OnOpenPlt);
+    connect(m_actions.value(ID_FILE_IMPORT), &QAction::triggered, m_pFormView, &CKerviaView::OnImportNc);
+    connect(m_actions.value(ID_FILE_CONVERT), &QAction::triggered, m_pFormView, &CKerviaView::OnConvert);
+    connect(m_pFormView, &CKerviaView::inputChosen, this, &CMainFrame::AddRecentFile);
 }
 
 // The preview view and its toolbar are made on first show, then only hidden
@@ -195,36 +293,20 @@ void CMainFrame::CreatePreview() {
     connect(m_pPreviewView, &CShow3DView::extentsReady, this, [this](const QString& text) { setPaneText(0, text); });
     connect(m_pPreviewView, &CShow3DView::loadFailed, this, &CMainFrame::ShowMessage);
 
-    struct Command {
-        int id;
-        const char* text;
-        const char* icon;
-        void (CShow3DView::*handler)();
-    };
-    static const Command kCommands[] = {
-        {32776, "图形缩小一半", "shrink", &CShow3DView::OnShrink},
-        {32777, "图形放大一倍", "enlarge", &CShow3DView::OnEnlarge},
-        {32784, "全屏预览", "fit", &CShow3DView::OnFit},
-        {32778, "绕X轴旋转", "rotate_x", &CShow3DView::OnRotateX},
-        {32779, "绕Y轴旋转", "rotate_y", &CShow3DView::OnRotateY},
-        {32780, "绕Z轴旋转", "rotate_z", &CShow3DView::OnRotateZ},
-        {32791, "X-Y平面视图", "view_xy", &CShow3DView::OnViewXY},
-        {32793, "X-Z平面视图", "view_xz", &CShow3DView::OnViewXZ},
-        {32794, "Y-Z平面视图", "view_yz", &CShow3DView::OnViewYZ},
-        {32797, "等角视图", "view_iso", &CShow3DView::OnViewIsometric},
-    };
     m_wndPreviewBar = new QToolBar(QStringLiteral("图形预览"), this);
     m_wndPreviewBar->setObjectName(QString::number(kPreviewBarId));
     m_wndPreviewBar->setIconSize(QSize(32, 32));
     m_wndPreviewBar->setAllowedAreas(Qt::AllToolBarAreas);
-    for (const Command& c : kCommands) {
+    for (const PreviewCommand& c : kPreviewCommands) {
         if (!m_wndPreviewBar->actions().isEmpty()) m_wndPreviewBar->addSeparator();
-        const QString text = QString::fromUtf8(c.text);
-        QAction* action = CreateAction(c.id, text, text);
-        action->setIcon(QIcon(QStringLiteral(":/preview/%1.png").arg(QLatin1String(c.icon))));
-        connect(action, &QAction::triggered, m_pPreviewView, c.handler);
-        m_wndPreviewBar->addAction(action);
+        m_wndPreviewBar->addAction(m_actions.value(c.id));
     }
+    QAction* toggle = m_actions.value(ID_VIEW_PREVIEW_BAR);
+    connect(toggle, &QAction::toggled, m_wndPreviewBar, &QWidget::setVisible);
+    connect(m_wndPreviewBar, &QToolBar::visibilityChanged, toggle, [this, toggle](bool visible) {
+        // Hidden with the preview, the bar stays wanted for the next show.
+        if (m_bPreviewShown) toggle->setChecked(visible);
+    });
     // Top edge, in a row of its own after the main toolbar's row.
     addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, m_wndPreviewBar);
@@ -241,7 +323,7 @@ void CMainFrame::OnShowPreview() {
     m_pPreviewView->SetReading(m_pFormView->SettingsPath(), m_pFormView->Dialect(), m_pFormView->DepthMm());
     m_pPreviewView->OnInitialUpdate(m_pFormView->InputPath());
     m_pClient->setCurrentWidget(m_pPreviewView);
-    m_wndPreviewBar->show();
+    m_wndPreviewBar->setVisible(m_actions.value(ID_VIEW_PREVIEW_BAR)->isChecked());
     m_pPreviewView->setFocus(Qt::OtherFocusReason);
     m_bPreviewShown = true;
     updateCommandStates();
@@ -254,6 +336,70 @@ void CMainFrame::OnClosePreview() {
     if (m_wndPreviewBar) m_wndPreviewBar->hide();
     m_bPreviewShown = false;
     updateCommandStates();
+}
+
+void CMainFrame::OnReload() {
+    if (!m_pFormView->CanConvert()) return;
+    const CJobState& state = m_pFormView->JobState();
+    const QString path = state.inputPath;
+    if (!QFileInfo(path).isFile()) {
+        ShowMessage(QStringLiteral("失败打开: %1.").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    m_pFormView->ChooseInput(path, state.inputKind);
+    if (m_bPreviewShown) m_pPreviewView->OnInitialUpdate(m_pFormView->InputPath());
+}
+
+void CMainFrame::AddRecentFile(const QString& path) {
+    m_recentFiles.removeAll(path);
+    m_recentFiles.prepend(path);
+    while (m_recentFiles.size() > kRecentFileCount) m_recentFiles.removeLast();
+    OpenFrameSettings()->setValue(kRecentFilesKey, m_recentFiles);
+    UpdateRecentFilesMenu();
+}
+
+void CMainFrame::OpenRecentFile(const QString& path) {
+    if (m_pFormView->IsConverting()) return;
+    if (m_pFormView->ChooseInputByExtension(path)) return;
+    // Gone or no longer a kind the program reads (the form said why).
+    m_recentFiles.removeAll(path);
+    OpenFrameSettings()->setValue(kRecentFilesKey, m_recentFiles);
+    UpdateRecentFilesMenu();
+}
+
+void CMainFrame::UpdateRecentFilesMenu() {
+    m_menuRecent->clear();
+    for (qsizetype i = 0; i < m_recentFiles.size(); ++i) {
+        const QString& path = m_recentFiles[i];
+        // "&1 /folder/name.plt": the digit picks the entry from the keyboard.
+        QAction* action = m_menuRecent->addAction(
+            QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path).replace(u'&', QStringLiteral("&&"))));
+        action->setObjectName(QString::number(ID_FILE_MRU_FILE1 + i));
+        action->setStatusTip(QDir::toNativeSeparators(path));
+        connect(action, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
+    }
+    m_menuRecent->setEnabled(!m_recentFiles.isEmpty() && !m_pFormView->IsConverting());
+}
+
+void CMainFrame::RestoreWindowGeometry() {
+    const std::unique_ptr<QSettings> settings = OpenFrameSettings();
+    restoreGeometry(settings->value(kGeometryKey).toByteArray());
+    restoreState(settings->value(kStateKey).toByteArray());
+}
+
+void CMainFrame::SaveSettings() {
+    const std::unique_ptr<QSettings> settings = OpenFrameSettings();
+    settings->setValue(kGeometryKey, saveGeometry());
+    settings->setValue(kStateKey, saveState());
+    settings->setValue(kRecentFilesKey, m_recentFiles);
+}
+
+QMenu* CMainFrame::createPopupMenu() {
+    auto* menu = new QMenu(this);
+    menu->addAction(m_actions.value(ID_VIEW_TOOLBAR));
+    if (m_wndPreviewBar) menu->addAction(m_actions.value(ID_VIEW_PREVIEW_BAR));
+    menu->addAction(m_actions.value(ID_VIEW_STATUS_BAR));
+    return menu;
 }
 
 void CMainFrame::ShowMessage(const QString& text) { ShowKerviaMessage(this, text); }
@@ -291,11 +437,24 @@ void CMainFrame::updateCommandStates() {
         m_actions.value(ID_AUTO_RECONNECT)->setChecked(m_pFormView->MachineLink().AutoReconnect());
     }
     // The input stays put from the press of "数据转换" to the end of the run.
-    m_actions.value(ID_FILE_OPEN)->setEnabled(!m_pFormView->IsConverting());
+    const bool converting = m_pFormView->IsConverting();
+    m_actions.value(ID_FILE_OPEN)->setEnabled(!converting);
+    m_actions.value(ID_FILE_IMPORT)->setEnabled(!converting);
+    m_menuRecent->setEnabled(!m_recentFiles.isEmpty() && !converting);
+    m_actions.value(ID_FILE_RELOAD)->setEnabled(m_pFormView->CanConvert());
+    m_actions.value(ID_FILE_CONVERT)->setEnabled(m_pFormView->CanConvert());
+    // The preview's commands act on the preview shown. While it is shown, the
+    // main toolbar holds the way back ("取消图形预览") and stays; the
+    // preview's own bar is the one that may be hidden.
+    for (const PreviewCommand& c : kPreviewCommands) m_actions.value(c.id)->setEnabled(m_bPreviewShown);
+    m_actions.value(ID_VIEW_TOOLBAR)->setEnabled(formShown);
+    m_actions.value(ID_VIEW_PREVIEW_BAR)->setEnabled(m_bPreviewShown);
+    if (m_bPreviewShown && !m_wndToolBar->isVisible()) m_wndToolBar->show();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
     QMainWindow::closeEvent(e);
+    if (e->isAccepted()) SaveSettings();
     // A wait for the machine ends with the port.
     if (e->isAccepted()) m_pFormView->OnCloseUsbPort();
 }

@@ -1,7 +1,9 @@
 // The program's one top-level window: menu, main toolbar, four-pane status
 // bar, and the client area that shows either the main form or the tool-path
 // preview with its own toolbar. The frame alone decides which of the two is
-// shown and enables the commands by that.
+// shown and enables the commands by that. Every toolbar command is in a menu
+// with a shortcut; the recent files and the window's geometry are kept in
+// ~/.config/kervia/kervia.ini.
 #pragma once
 
 #include <QMainWindow>
@@ -20,6 +22,7 @@ class CMainFrame : public QMainWindow {
 public:
     static constexpr int kPaneCount = 4;
     static constexpr int kPreviewBarId = 139;
+    static constexpr int kRecentFileCount = 8;
 
     explicit CMainFrame(QWidget* parent = nullptr);
     ~CMainFrame() override;
@@ -40,6 +43,15 @@ public:
     bool IsFormShown() const { return !m_bPreviewShown; }
 
     QMenu* FileMenu() const { return m_menuFile; }
+    QMenu* ToolsMenu() const { return m_menuTools; }
+    QMenu* RecentFilesMenu() const { return m_menuRecent; }
+    // The recent inputs, the latest first.
+    const QStringList& RecentFiles() const { return m_recentFiles; }
+    // Puts the window where and as large as it was when it last closed.
+    void RestoreWindowGeometry();
+    // The toolbars' context menu: the View menu's toolbar items, so that it
+    // follows the same rules.
+    QMenu* createPopupMenu() override;
     QToolBar* MainToolBar() const { return m_wndToolBar; }
     // The preview and its toolbar, made on first show (null before).
     CShow3DView* PreviewView() const { return m_pPreviewView; }
@@ -52,6 +64,8 @@ public slots:
     void OnShowPreview();
     // Command 32782: back to the main form.
     void OnClosePreview();
+    // "重新载入": reads the chosen input again (and the preview, if shown).
+    void OnReload();
 
 protected:
     bool event(QEvent* e) override;
@@ -68,6 +82,11 @@ private:
     void CreateStatusBar();
     void CreateClientArea();
     void CreatePreview();
+    void CreatePreviewActions();
+    void AddRecentFile(const QString& path);
+    void OpenRecentFile(const QString& path);
+    void UpdateRecentFilesMenu();
+    void SaveSettings();
 
     // Client area: the form, and the preview once it has been shown.
     QStackedWidget* m_pClient = nullptr;
@@ -78,6 +97,10 @@ private:
     QToolBar* m_wndToolBar = nullptr;
     QToolBar* m_wndPreviewBar = nullptr;
     QMenu* m_menuFile = nullptr;
+    QMenu* m_menuRecent = nullptr;
+    QMenu* m_menuView = nullptr;
+    QMenu* m_menuTools = nullptr;
+    QStringList m_recentFiles;
     QLabel* m_panes[kPaneCount] = {};
     QMap<int, QAction*> m_actions;
 };

@@ -35,16 +35,11 @@ constexpr QRect kDepthRect(286, 181, 63, 14);
 
 const QString kPltFilter = QStringLiteral("PLT Files(*.plt)");
 const QString kNcFilter = QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc)");
-const QString kAnyFilter =
-    QStringLiteral("Kervia Files (*.plt *.nc *.cnc);;PLT Files(*.plt);;NC Files(*.nc);;CNC Files(*.cnc)");
 // The standard reading also takes the file types drawing programs and CAM
 // post-processors write.
 const QString kStandardPltFilter = QStringLiteral("PLT Files(*.plt);;HPGL Files(*.hpgl *.hgl)");
 const QString kStandardNcFilter =
     QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc);;G-code Files(*.ngc *.gcode *.tap)");
-const QString kStandardAnyFilter = QStringLiteral(
-    "Kervia Files (*.plt *.hpgl *.hgl *.nc *.cnc *.ngc *.gcode *.tap);;PLT Files(*.plt);;HPGL Files(*.hpgl *.hgl);;"
-    "NC Files(*.nc);;CNC Files(*.cnc);;G-code Files(*.ngc *.gcode *.tap)");
 
 // Where the form keeps its choices: $XDG_CONFIG_HOME/kervia/kervia.ini.
 QSettings FormSettings() {
@@ -284,11 +279,6 @@ void CKerviaView::OnImportNc() {
     if (!path.isEmpty()) ChooseInput(path, kervia::InputKind::Gcode);
 }
 
-void CKerviaView::OnFileOpen() {
-    const QString path = ChooseFile(Dialect() == kervia::Dialect::Standard ? kStandardAnyFilter : kAnyFilter);
-    if (!path.isEmpty()) ChooseInputByExtension(path);
-}
-
 bool CKerviaView::ChooseInput(const QString& path, kervia::InputKind kind) {
     // The run reads the input's names until it ends; keep them still till then.
     if (IsConverting() || path.isEmpty()) return false;
@@ -305,6 +295,7 @@ bool CKerviaView::ChooseInput(const QString& path, kervia::InputKind kind) {
     m_btnConvert->setEnabled(true);
     m_bPreviewEnabled = true;
     emit commandStatesChanged();
+    emit inputChosen(m_state.inputPath);
     return true;
 }
 

@@ -34,8 +34,13 @@ inline constexpr int ID_OPEN_USB_PORT = 32816;
 inline constexpr int ID_SYSTEM_PARAMS = 32817;
 inline constexpr int ID_CLOSE_USB_PORT = 32818;
 inline constexpr int ID_AUTO_RECONNECT = 32819;
+inline constexpr int ID_FILE_IMPORT = 32830;
+inline constexpr int ID_FILE_RELOAD = 32831;
+inline constexpr int ID_FILE_CONVERT = 32832;
+inline constexpr int ID_VIEW_PREVIEW_BAR = 32833;
 inline constexpr int ID_FILE_NEW = 57600;
 inline constexpr int ID_FILE_OPEN = 57601;
+inline constexpr int ID_FILE_MRU_FILE1 = 57616;  // the recent files, up to kRecentFileCount of them
 inline constexpr int ID_APP_ABOUT = 57664;
 inline constexpr int ID_APP_EXIT = 57665;
 inline constexpr int ID_VIEW_TOOLBAR = 59392;
@@ -67,6 +72,8 @@ public:
     // A conversion is on its way (from the press of "数据转换" to its end).
     bool IsConverting() const { return m_pConvertJob && m_pConvertJob->IsRunning(); }
     bool IsRunning() const { return m_bRunning; }
+    // "数据转换" may start a run: a file is chosen and no run is on its way.
+    bool CanConvert() const { return m_state.fileLoaded && !IsConverting(); }
     int Elapsed() const { return m_nElapsed; }
 
     // Makes `path` the input, as a file dialog does; refused while a
@@ -94,8 +101,6 @@ public:
 public slots:
     void OnOpenPlt();
     void OnImportNc();
-    // Any supported input, kind by extension (Ctrl+O).
-    void OnFileOpen();
     void OnConvert();
     void OnCancelConvert();
     void OnTimer();
@@ -116,6 +121,8 @@ signals:
     void paneTextChanged(int pane, const QString& text);
     // The operator must be told `message` (the frame shows a message box).
     void messageRequested(const QString& message);
+    // `path` (absolute) has become the input.
+    void inputChosen(const QString& path);
 
 protected:
     // Asks for an input with an open-file dialog of the given filter; empty

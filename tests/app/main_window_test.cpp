@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopedPointer>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
@@ -67,7 +70,8 @@ TEST_F(MainWindow, StartsCaptionedMorvaneWithItsBarsAndIdleForm) {
     // Menus in order, with their items.
     QStringList menus;
     for (QAction* a : m_frame->menuBar()->actions()) menus << a->text();
-    EXPECT_EQ(menus, (QStringList{QStringLiteral("文件(&F)"), QStringLiteral("视图(&V)"), QStringLiteral("帮助(&H)")}));
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("文件(&F)"), QStringLiteral("视图(&V)"), QStringLiteral("工具(&T)"),
+                                  QStringLiteral("帮助(&H)")}));
     EXPECT_EQ(m_frame->commandAction(ID_APP_EXIT)->text(), QStringLiteral("退出(&E)"));
     EXPECT_EQ(m_frame->commandAction(ID_VIEW_TOOLBAR)->text(), QStringLiteral("工具栏(&T)"));
     EXPECT_EQ(m_frame->commandAction(ID_VIEW_STATUS_BAR)->text(), QStringLiteral("状态栏(&S)"));
@@ -166,12 +170,163 @@ TEST_F(MainWindow, CompletedRunShowsTheJobPathInTheMessagePane) {
     EXPECT_TRUE(m_messages.isEmpty());
 }
 
-TEST_F(MainWindow, UsbPortFromTheFileMenuWithoutAMachine) {
+// Object names of a menu's entries ("-" a separator, ">name" a submenu).
+QStringList MenuEntries(const QMenu* menu) {
+    QStringList names;
+    for (QAction* a : menu->actions())
+        names << (a->isSeparator() ? QStringLiteral("-")
+                  : a->menu()      ? QStringLiteral(">") + a->menu()->objectName()
+                                   : a->objectName());
+    return names;
+}
+
+QMenu* Menu(CMainFrame* frame, const char* name) { return frame->findChild<QMenu*>(QString::fromLatin1(name)); }
+
+TEST_F(MainWindow, MenusHoldEveryCommandAndEveryToolbarButtonHasAShortcut) {
+    EXPECT_EQ(MenuEntries(Menu(m_frame, "menuFile")),
+              (QStringList{"57601", "32830", ">menuRecentFiles", "32831", "-", "32832", "-", "57665"}));
+    EXPECT_EQ(MenuEntries(Menu(m_frame, "menuView")),
+              (QStringList{"32775", "32782", ">menuPreviewCommands", "-", "59392", "32833", "59393"}));
+    EXPECT_EQ(MenuEntries(Menu(m_frame, "menuPreviewCommands")),
+              (QStringList{"32776", "32777", "32784", "32778", "32779", "32780", "32791", "32793", "32794", "32797"}));
+    EXPECT_EQ(MenuEntries(Menu(m_frame, "menuTools")), (QStringList{"32817", "-", "32816", "32818"}));
+    EXPECT_EQ(MenuEntries(Menu(m_frame, "menuHelp")), (QStringList{"57664"}));
+    const struct {
+        int id;
+        const char* text;
+    } texts[] = {{ID_FILE_OPEN, "打开文件(&O)..."}, {ID_FILE_IMPORT, "导入文件(&I)..."}, {ID_FILE_RELOAD, "重新载入(&R)"},
+                 {ID_FILE_CONVERT, "数据转换(&C)"},   {ID_APP_EXIT, "退出(&E)"},         {ID_VIEW_PREVIEW, "图形预览"},
+                 {ID_VIEW_CLOSE_PREVIEW, "取消图形预览"}, {ID_SYSTEM_PARAMS, "设置系统参数"},
+                 {ID_OPEN_USB_PORT, "打开USB端口"}, {ID_CLOSE_USB_PORT, "关闭USB端口"}};
+    for (const auto& t : texts) EXPECT_EQ(m_frame->commandAction(t.id)->text(), QString::fromUtf8(t.text)) << t.id;
+    EXPECT_EQ(Menu(m_frame, "menuRecentFiles")->title(), QStringLiteral("最近文件(&F)"));
+    EXPECT_EQ(m_frame->commandAction(ID_FILE_RELOAD)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+
+    // Every button of both toolbars is a menu entry with a shortcut, and no
+    // two commands share a shortcut.
+    m_frame->FormView()->ChooseInputByExtension(WriteInput(QStringLiteral("a.plt")));
+    m_frame->OnShowPreview();
+    QStringList inMenus;
+    for (const char* menu : {"menuFile", "menuView", "menuPreviewCommands", "menuTools", "menuHelp"})
+        inMenus << MenuEntries(Menu(m_frame, menu));
+    for (QToolBar* bar : m_frame->findChildren<QToolBar*>()) {
+        for (QAction* a : bar->actions()) {
+            if (a->isSeparator()) continue;
+            EXPECT_TRUE(inMenus.contains(a->objectName())) << a->objectName().toStdString();
+            EXPECT_FALSE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+        }
+    }
+    QMap<QString, QString> owners;
+    for (QAction* a : m_frame->findChildren<QAction*>()) {
+        if (a->shortcut().isEmpty()) continue;
+        const QString key = a->shortcut().toString();
+        EXPECT_FALSE(owners.contains(key)) << key.toStdString() << " on " << a->objectName().toStdString() << " and "
+                                           << owners.value(key).toStdString();
+        owners.insert(key, a->objectName());
+    }
+}
+
+TEST_F(MainWindow, FileMenuCommandsFollowTheFormsState) {
+    QAction* reload = m_frame->commandAction(ID_FILE_RELOAD);
+    QAction* convert = m_frame->commandAction(ID_FILE_CONVERT);
+    EXPECT_FALSE(reload->isEnabled());
+    EXPECT_FALSE(convert->isEnabled());
+    const QString plt = WriteInput(QStringLiteral("panel.plt"));
+    ASSERT_TRUE(m_frame->FormView()->ChooseInputByExtension(plt));
+    EXPECT_TRUE(reload->isEnabled());
+    EXPECT_TRUE(convert->isEnabled());
+
+    // Reload reads the input again; a file that went away is said so.
+    reload->trigger();
+    EXPECT_EQ(m_frame->FormView()->JobState().inputPath, plt);
+    QFile::remove(plt);
+    reload->trigger();
+    EXPECT_EQ(m_messages.size(), 1);
+
+    // "数据转换" from the menu runs the conversion as the button does.
+    WriteInput(QStringLiteral("panel.plt"));
+    convert->trigger();
+    EXPECT_FALSE(convert->isEnabled());
+    EXPECT_FALSE(reload->isEnabled());
+    EXPECT_FALSE(m_frame->commandAction(ID_FILE_IMPORT)->isEnabled());
+    EXPECT_FALSE(Menu(m_frame, "menuRecentFiles")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_frame->FormView()->IsConverting(); }, 60000));
+    EXPECT_TRUE(QFile::exists(m_tmp.filePath(QStringLiteral("data/panel.kvj"))));
+    EXPECT_TRUE(convert->isEnabled());
+}
+
+TEST_F(MainWindow, RecentFilesKeepTheLastEightAndOpenThem) {
+    QStringList chosen;
+    for (int i = 1; i <= 10; ++i) {
+        chosen << WriteInput(QStringLiteral("part%1.plt").arg(i));
+        ASSERT_TRUE(m_frame->FormView()->ChooseInputByExtension(chosen.last()));
+    }
+    ASSERT_TRUE(m_frame->FormView()->ChooseInputByExtension(chosen[4]));  // chosen again: to the top
+    const QStringList expected{chosen[4], chosen[9], chosen[8], chosen[7], chosen[6], chosen[5], chosen[3], chosen[2]};
+    EXPECT_EQ(m_frame->RecentFiles(), expected);
+    QMenu* recent = Menu(m_frame, "menuRecentFiles");
+    ASSERT_EQ(recent->actions().size(), CMainFrame::kRecentFileCount);
+    EXPECT_EQ(recent->actions()[1]->text(), QStringLiteral("&2 ") + chosen[9]);
+
+    // Kept for the next start.
+    {
+        CMainFrame next;
+        EXPECT_EQ(next.RecentFiles(), expected);
+    }
+
+    // Choosing an entry makes it the input; one that went away is said so and dropped.
+    recent->actions()[2]->trigger();
+    EXPECT_EQ(m_frame->FormView()->JobState().inputPath, chosen[8]);
+    QFile::remove(chosen[7]);
+    Menu(m_frame, "menuRecentFiles")->actions()[3]->trigger();
+    EXPECT_EQ(m_messages.size(), 1);
+    EXPECT_FALSE(m_frame->RecentFiles().contains(chosen[7]));
+    EXPECT_EQ(Menu(m_frame, "menuRecentFiles")->actions().size(), CMainFrame::kRecentFileCount - 1);
+}
+
+TEST_F(MainWindow, TheWayBackFromThePreviewCannotBeHidden) {
+    ASSERT_TRUE(m_frame->FormView()->ChooseInputByExtension(WriteInput(QStringLiteral("a.plt"))));
+    QToolBar* bar = m_frame->MainToolBar();
+    m_frame->commandAction(ID_VIEW_TOOLBAR)->trigger();  // hidden in the form state
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(m_frame->commandAction(ID_VIEW_PREVIEW_BAR)->isEnabled());
+    m_frame->OnShowPreview();
+    // The bar with "取消图形预览" comes back and stays while the preview shows.
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(m_frame->commandAction(ID_VIEW_TOOLBAR)->isEnabled());
+    QScopedPointer<QMenu> popup(m_frame->createPopupMenu());
+    EXPECT_FALSE(m_frame->commandAction(ID_VIEW_TOOLBAR)->isEnabled());
+    // The preview's own bar may go; the preview commands stay in the View menu.
+    QAction* previewBar = m_frame->commandAction(ID_VIEW_PREVIEW_BAR);
+    EXPECT_TRUE(previewBar->isEnabled());
+    previewBar->trigger();
+    EXPECT_FALSE(m_frame->PreviewBar()->isVisible());
+    EXPECT_TRUE(m_frame->commandAction(32784)->isEnabled());
+    m_frame->commandAction(ID_VIEW_CLOSE_PREVIEW)->trigger();
+    EXPECT_TRUE(m_frame->IsFormShown());
+    EXPECT_FALSE(m_frame->commandAction(32784)->isEnabled());
+    EXPECT_TRUE(m_frame->commandAction(ID_VIEW_TOOLBAR)->isEnabled());
+}
+
+TEST_F(MainWindow, GeometryIsKeptForTheNextStart) {
+    m_frame->resize(700, 520);
+    m_frame->move(40, 60);
+    QApplication::processEvents();
+    const QSize size = m_frame->size();
+    m_frame->close();
+    CKerviaApp next;
+    CCommandLineInfo info;
+    info.settingsFile = m_tmp.filePath(QStringLiteral("machine.ini"));
+    ASSERT_TRUE(next.InitInstance(info));
+    EXPECT_EQ(next.MainWindow()->size(), size);
+}
+
+TEST_F(MainWindow, UsbPortFromTheToolsMenuWithoutAMachine) {
     // A device folder that does not exist stands for an unplugged machine.
     qputenv("MORVANE_USB_DEVICE", QFile::encodeName(m_tmp.filePath(QStringLiteral("no-machine"))));
     QAction* port = m_frame->commandAction(ID_OPEN_USB_PORT);
     ASSERT_NE(port, nullptr);
-    EXPECT_TRUE(m_frame->FileMenu()->actions().contains(port));
+    EXPECT_TRUE(m_frame->ToolsMenu()->actions().contains(port));
     EXPECT_TRUE(port->isEnabled());
     port->trigger();
     // The message says why: no machine runs at that folder.
