@@ -1,6 +1,7 @@
 #include "workflow/KerviaView.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 
@@ -32,6 +34,10 @@ constexpr QRect kReadingLabelRect(39, 183, 50, 12);
 constexpr QRect kReadingRect(90, 181, 74, 14);
 constexpr QRect kDepthLabelRect(224, 183, 60, 12);
 constexpr QRect kDepthRect(286, 181, 63, 14);
+// Below the progress bar, inside the group box: the last run's outcome, and
+// the button that opens the job's folder after a completed run.
+constexpr QRect kResultRect(17, 260, 288, 10);
+constexpr QRect kOpenFolderRect(309, 258, 73, 14);
 
 const QString kPltFilter = QStringLiteral("PLT Files(*.plt)");
 const QString kNcFilter = QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc)");
@@ -134,6 +140,17 @@ void CKerviaView::CreateControls() {
     m_btnOpenPlt = CreateButton(kervia_ids::IDC_OPEN_PLT, QStringLiteral("打开文件(*.plt)"), units.Rect(kOpenPltRect));
     m_btnImportNc =
         CreateButton(kervia_ids::IDC_IMPORT_NC, QStringLiteral("导入文件(*.nc ; *.cnc)"), units.Rect(kImportNcRect));
+    m_resultLine = new QLabel(m_form);
+    m_resultLine->setObjectName(QStringLiteral("resultLine"));
+    m_resultLine->setGeometry(units.Rect(kResultRect));
+    m_resultLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_btnOpenFolder = new QPushButton(QStringLiteral("打开所在文件夹"), m_form);
+    m_btnOpenFolder->setObjectName(QStringLiteral("openFolder"));
+    m_btnOpenFolder->setGeometry(units.Rect(kOpenFolderRect));
+    m_btnOpenFolder->setAutoDefault(false);
+    m_btnOpenFolder->hide();
+    connect(m_btnOpenFolder, &QPushButton::clicked, this,
+            [this] { OpenFolder(QFileInfo(m_strResultJobPath).absolutePath()); });
 
     // The reading of the input and the cut depth, as last chosen.
     auto* readingLabel = new QLabel(QStringLiteral("读取方式:"), m_form);
@@ -363,6 +380,8 @@ void CKerviaView::OnJobStarted() {
     m_bRunning = true;
     m_nElapsed = 0;
     emit paneTextChanged(PaneMessage, QStringLiteral("数据处理..."));
+    m_strRunError.clear();
+    ShowResult(QStringLiteral("数据处理..."), QString(), false);
     emit paneTextChanged(PaneClock, FormatElapsed(m_nElapsed));
     m_bPreviewEnabled = false;
     SetButtonStates(false, false, true);
@@ -385,20 +404,48 @@ void CKerviaView::OnCancelConvert() {
     m_btnCancel->setEnabled(false);
 }
 
-void CKerviaView::OnEngineError(const QString& message) { emit messageRequested(message); }
+// The reason is shown once, in the result line, when the run is over.
+void CKerviaView::OnEngineError(const QString& message) { m_strRunError = message; }
+
+void CKerviaView::ShowResult(const QString& text, const QString& jobPath, bool failed) {
+    m_strResultJobPath = jobPath;
+    m_strResultText = text;
+    // Long paths keep both ends; the tooltip has the whole text.
+    m_resultLine->setText(
+        m_resultLine->fontMetrics().elidedText(text, Qt::ElideMiddle, m_resultLine->width()));
+    m_resultLine->setToolTip(text);
+    QPalette palette = m_resultLine->palette();
+    palette.setColor(QPalette::WindowText, failed ? QColor(0xb0, 0, 0) : this->palette().color(QPalette::WindowText));
+    m_resultLine->setPalette(palette);
+    m_btnOpenFolder->setVisible(!jobPath.isEmpty());
+}
+
+void CKerviaView::OpenFolder(const QString& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
 
 void CKerviaView::OnJobFinished(CBackgroundJob::RunStatus status) {
     switch (status) {
         case CBackgroundJob::RunStatus::Completed:
             // Only a job file that is there is reported.
-            emit paneTextChanged(PaneMessage, QFileInfo::exists(m_strJobPath) ? QDir::toNativeSeparators(m_strJobPath)
-                                                                   : QStringLiteral("数据处理失败"));
+            if (QFileInfo::exists(m_strJobPath)) {
+                const QString job = QDir::toNativeSeparators(m_strJobPath);
+                emit paneTextChanged(PaneMessage, job);
+                ShowResult(QStringLiteral("转换完成：%1").arg(job), m_strJobPath, false);
+            } else {
+                emit paneTextChanged(PaneMessage, QStringLiteral("数据处理失败"));
+                ShowResult(QStringLiteral("数据处理失败"), QString(), true);
+            }
             break;
         case CBackgroundJob::RunStatus::Cancelled:
             emit paneTextChanged(PaneMessage, QStringLiteral("取消数据处理"));
+            ShowResult(QStringLiteral("取消数据处理"), QString(), false);
             break;
         case CBackgroundJob::RunStatus::Failed:
             emit paneTextChanged(PaneMessage, QStringLiteral("数据处理失败"));
+            ShowResult(m_strRunError.isEmpty() ? QStringLiteral("数据处理失败")
+                                               : QStringLiteral("数据处理失败：%1").arg(m_strRunError),
+                       QString(), true);
             break;
     }
     m_bRunning = false;

@@ -15,6 +15,7 @@
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
+class QLabel;
 class QProgressBar;
 class QPushButton;
 
@@ -72,6 +73,10 @@ public:
     // A conversion is on its way (from the press of "数据转换" to its end).
     bool IsConverting() const { return m_pConvertJob && m_pConvertJob->IsRunning(); }
     bool IsRunning() const { return m_bRunning; }
+    // The last run's outcome as the result line shows it (its whole text),
+    // and the button that opens the job's folder after a completed run.
+    const QString& ResultText() const { return m_strResultText; }
+    QPushButton* OpenFolderButton() const { return m_btnOpenFolder; }
     // "数据转换" may start a run: a file is chosen and no run is on its way.
     bool CanConvert() const { return m_state.fileLoaded && !IsConverting(); }
     int Elapsed() const { return m_nElapsed; }
@@ -128,6 +133,8 @@ protected:
     // Asks for an input with an open-file dialog of the given filter; empty
     // when the operator cancels.
     virtual QString ChooseFile(const QString& filter);
+    // Opens `folder` in the desktop's file manager.
+    virtual void OpenFolder(const QString& folder);
 
 private slots:
     void OnJobStarted();
@@ -144,6 +151,9 @@ private:
     void ShowProgress();
     void SetButtonStates(bool fileButtons, bool convert, bool cancel);
     void SaveReadingChoice();
+    // The result line: `text`, in red when the run failed; `jobPath` (the
+    // job of a completed run, else empty) is what "打开所在文件夹" opens.
+    void ShowResult(const QString& text, const QString& jobPath, bool failed);
 
     QWidget* m_form = nullptr;
     QGroupBox* m_group = nullptr;
@@ -154,6 +164,11 @@ private:
     QPushButton* m_btnImportNc = nullptr;
     QComboBox* m_comboReading = nullptr;
     QDoubleSpinBox* m_spinDepth = nullptr;
+    QLabel* m_resultLine = nullptr;
+    QPushButton* m_btnOpenFolder = nullptr;
+    QString m_strResultText;     // the result line's whole text
+    QString m_strResultJobPath;  // the job file it names, after a completed run
+    QString m_strRunError;       // why the running or last run failed
 
     CJobState m_state;
     QString m_strSettingsPath = QStringLiteral("Kestro.ini");

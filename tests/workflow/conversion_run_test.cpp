@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -57,6 +58,12 @@ protected:
         filters << filter;
         return nextFile;
     }
+
+public:
+    QStringList openedFolders;
+
+protected:
+    void OpenFolder(const QString& folder) override { openedFolders << folder; }
 };
 
 class ConversionRun : public ::testing::Test {
@@ -117,7 +124,9 @@ TEST_F(ConversionRun, ChoosingAFileRecordsItAndACancelledDialogChangesNothing) {
     const QString plt = m_tmp.filePath(QStringLiteral("in/Part One.plt"));
     WriteFile(plt, "IN;PU0,0;PD100,100;");
     Choose(IDC_OPEN_PLT, plt);
-    EXPECT_EQ(m_view.filters.last(), QStringLiteral("PLT Files(*.plt)"));
+    // The machine's own type first, as the form always offered it, then the
+    // types of the standard readings.
+    EXPECT_EQ(m_view.filters.last(), QStringLiteral("PLT Files(*.plt);;HP-GL Files(*.hpgl *.hgl)"));
 
     const CJobState& state = m_view.JobState();
     EXPECT_TRUE(state.fileLoaded);
@@ -131,7 +140,8 @@ TEST_F(ConversionRun, ChoosingAFileRecordsItAndACancelledDialogChangesNothing) {
     EXPECT_TRUE(m_view.IsPreviewEnabled());
 
     Choose(IDC_IMPORT_NC, QString());  // the operator cancels the dialog
-    EXPECT_EQ(m_view.filters.last(), QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc)"));
+    EXPECT_EQ(m_view.filters.last(),
+              QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc);;G-code Files(*.ngc *.gcode *.tap)"));
     EXPECT_EQ(state.inputPath, plt);
     EXPECT_EQ(state.inputKind, kervia::InputKind::Hpgl);
     EXPECT_EQ(ButtonStates(), "1110");
@@ -183,6 +193,15 @@ TEST_F(ConversionRun, CompletedRunLeavesOnlyTheJobFileAndShowsItsPath) {
         const int elapsed = m_view.Elapsed();
         m_view.OnTimer();
         EXPECT_EQ(m_view.Elapsed(), elapsed);
+
+        // The result line keeps the outcome and the job's path, whatever
+        // later takes pane 0; its button opens the job's folder.
+        emit m_view.paneTextChanged(CKerviaView::PaneMessage, QStringLiteral("Ready"));
+        EXPECT_EQ(m_view.ResultText(), QStringLiteral("转换完成：") + job);
+        ASSERT_TRUE(m_view.OpenFolderButton()->isVisible());
+        EXPECT_EQ(m_view.OpenFolderButton()->text(), QStringLiteral("打开所在文件夹"));
+        QTest::mouseClick(m_view.OpenFolderButton(), Qt::LeftButton);
+        EXPECT_EQ(m_view.openedFolders.last(), m_dataDir);
     }
 }
 
@@ -232,6 +251,30 @@ TEST_F(ConversionRun, ReadingChoiceIsUsedRememberedAndItsWarningsShownOnce) {
     EXPECT_FALSE(m_view.ChooseInputByExtension(ngc));  // the machine's reading knows .plt, .nc and .cnc only
 }
 
+TEST_F(ConversionRun, ResultLineSitsUnderTheProgressBarInsideTheGroupBox) {
+    const QWidget* result = m_view.findChild<QWidget*>(QStringLiteral("resultLine"));
+    const QWidget* group = m_view.findChild<QGroupBox*>();
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->geometry().contains(result->geometry()));
+    EXPECT_TRUE(group->geometry().contains(m_view.OpenFolderButton()->geometry()));
+    EXPECT_GE(result->geometry().top(), Progress()->geometry().bottom());
+    EXPECT_GE(m_view.OpenFolderButton()->geometry().top(), Progress()->geometry().bottom());
+    // A run in progress replaces the last outcome.
+    const QString input = m_tmp.filePath(QStringLiteral("in/a.plt"));
+    WriteFile(input, "IN;PU0,0;PD10,10;");
+    Choose(IDC_OPEN_PLT, input);
+    QString whileRunning;
+    Click(IDC_CONVERT);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view.IsRunning() || !m_view.IsConverting(); }, 60000));
+    if (m_view.IsRunning()) whileRunning = m_view.ResultText();
+    ASSERT_TRUE(WaitForEnd());
+    if (!whileRunning.isEmpty()) {
+        EXPECT_EQ(whileRunning, QStringLiteral("数据处理..."));
+    }
+    EXPECT_TRUE(m_view.ResultText().startsWith(QStringLiteral("转换完成：")));
+}
+
 TEST_F(ConversionRun, CancelDuringFirstPassRemovesThisRunsFilesButKeepsTheEarlierJob) {
     // An earlier completed job of the same title.
     const QString small = m_tmp.filePath(QStringLiteral("a/big.plt"));
@@ -266,6 +309,8 @@ TEST_F(ConversionRun, CancelDuringFirstPassRemovesThisRunsFilesButKeepsTheEarlie
     EXPECT_EQ(statesWhileRunning, "0001");
     EXPECT_TRUE(cancelDisabledAtOnce);
     EXPECT_EQ(m_panes.value(CKerviaView::PaneMessage), QStringLiteral("取消数据处理"));
+    EXPECT_EQ(m_view.ResultText(), QStringLiteral("取消数据处理"));
+    EXPECT_FALSE(m_view.OpenFolderButton()->isVisible());
     EXPECT_EQ(ReadAll(job), earlierJob);
     EXPECT_EQ(QDir(m_dataDir).entryList(QDir::Files), QStringList{QStringLiteral("big.kvj")});
     EXPECT_EQ(ButtonStates(), "1110");
@@ -325,8 +370,10 @@ TEST_F(ConversionRun, FailedRunReportsTheEngineMessageAndNoJob) {
     Click(IDC_CONVERT);
     ASSERT_TRUE(WaitForEnd());
 
-    ASSERT_EQ(m_messages.size(), 1);
-    EXPECT_FALSE(m_messages.front().isEmpty());
+    // Why, said once: in the result line, with no message box on top.
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
+    EXPECT_TRUE(m_view.ResultText().startsWith(QStringLiteral("数据处理失败：失败创建 "))) << m_view.ResultText().toStdString();
+    EXPECT_FALSE(m_view.OpenFolderButton()->isVisible());
     EXPECT_EQ(m_panes.value(CKerviaView::PaneMessage), QStringLiteral("数据处理失败"));
     EXPECT_EQ(ButtonStates(), "1110");
     EXPECT_FALSE(m_view.IsRunning());
