@@ -333,8 +333,10 @@ void CMainFrame::OnClosePreview() {
     if (m_pPreviewView) m_pPreviewView->CancelLoad();
     m_pClient->setCurrentWidget(m_pFormView);
     m_pFormView->setFocus(Qt::OtherFocusReason);
-    if (m_wndPreviewBar) m_wndPreviewBar->hide();
+    // No longer shown first, so that hiding the bar with the preview does not
+    // count as the operator's wish to hide it.
     m_bPreviewShown = false;
+    if (m_wndPreviewBar) m_wndPreviewBar->hide();
     updateCommandStates();
 }
 
