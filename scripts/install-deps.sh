@@ -11,6 +11,8 @@ PKGS=(
   fonts-wqy-microhei
   # Qt's own texts (file dialogs, standard buttons) in Chinese
   qt6-translations-l10n
+  # the English translation of the interface: lrelease and its CMake functions
+  qt6-l10n-tools qt6-tools-dev
   # GUI tests under a virtual X server
   xvfb xauth
   # USB library and its tests

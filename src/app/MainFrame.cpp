@@ -1,5 +1,6 @@
 #include "app/MainFrame.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
@@ -41,16 +42,16 @@ struct PreviewCommand {
     void (CShow3DView::*handler)();
 };
 const PreviewCommand kPreviewCommands[] = {
-    {32776, "图形缩小一半", "shrink", QKeySequence::ZoomOut, {}, &CShow3DView::OnShrink},
-    {32777, "图形放大一倍", "enlarge", QKeySequence::ZoomIn, {}, &CShow3DView::OnEnlarge},
-    {32784, "全屏预览", "fit", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_0, &CShow3DView::OnFit},
-    {32778, "绕X轴旋转", "rotate_x", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_X, &CShow3DView::OnRotateX},
-    {32779, "绕Y轴旋转", "rotate_y", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_Y, &CShow3DView::OnRotateY},
-    {32780, "绕Z轴旋转", "rotate_z", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_Z, &CShow3DView::OnRotateZ},
-    {32791, "X-Y平面视图", "view_xy", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_1, &CShow3DView::OnViewXY},
-    {32793, "X-Z平面视图", "view_xz", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_2, &CShow3DView::OnViewXZ},
-    {32794, "Y-Z平面视图", "view_yz", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_3, &CShow3DView::OnViewYZ},
-    {32797, "等角视图", "view_iso", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_4, &CShow3DView::OnViewIsometric},
+    {32776, QT_TRANSLATE_NOOP("Kervia", "图形缩小一半"), "shrink", QKeySequence::ZoomOut, {}, &CShow3DView::OnShrink},
+    {32777, QT_TRANSLATE_NOOP("Kervia", "图形放大一倍"), "enlarge", QKeySequence::ZoomIn, {}, &CShow3DView::OnEnlarge},
+    {32784, QT_TRANSLATE_NOOP("Kervia", "全屏预览"), "fit", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_0, &CShow3DView::OnFit},
+    {32778, QT_TRANSLATE_NOOP("Kervia", "绕X轴旋转"), "rotate_x", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_X, &CShow3DView::OnRotateX},
+    {32779, QT_TRANSLATE_NOOP("Kervia", "绕Y轴旋转"), "rotate_y", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_Y, &CShow3DView::OnRotateY},
+    {32780, QT_TRANSLATE_NOOP("Kervia", "绕Z轴旋转"), "rotate_z", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_Z, &CShow3DView::OnRotateZ},
+    {32791, QT_TRANSLATE_NOOP("Kervia", "X-Y平面视图"), "view_xy", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_1, &CShow3DView::OnViewXY},
+    {32793, QT_TRANSLATE_NOOP("Kervia", "X-Z平面视图"), "view_xz", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_2, &CShow3DView::OnViewXZ},
+    {32794, QT_TRANSLATE_NOOP("Kervia", "Y-Z平面视图"), "view_yz", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_3, &CShow3DView::OnViewYZ},
+    {32797, QT_TRANSLATE_NOOP("Kervia", "等角视图"), "view_iso", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_4, &CShow3DView::OnViewIsometric},
 };
 
 // The program's own settings (recent files, window geometry), beside the
@@ -120,45 +121,45 @@ void CMainFrame::CreateActions() {
         return action;
     };
     // File: the form's two open buttons, the recent files, reload, convert, exit.
-    command(ID_FILE_OPEN, QStringLiteral("打开文件(&O)..."), QStringLiteral("打开文件(*.plt)"), QKeySequence::Open);
-    command(ID_FILE_IMPORT, QStringLiteral("导入文件(&I)..."), QStringLiteral("导入文件(*.nc ; *.cnc)"),
+    command(ID_FILE_OPEN, QCoreApplication::translate("Kervia", "打开文件(&O)..."), QCoreApplication::translate("Kervia", "打开文件(*.plt)"), QKeySequence::Open);
+    command(ID_FILE_IMPORT, QCoreApplication::translate("Kervia", "导入文件(&I)..."), QCoreApplication::translate("Kervia", "导入文件(*.nc ; *.cnc)"),
             QKeySequence(Qt::CTRL | Qt::Key_I));
-    command(ID_FILE_RELOAD, QStringLiteral("重新载入(&R)"), QStringLiteral("重新载入"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    command(ID_FILE_CONVERT, QStringLiteral("数据转换(&C)"), QStringLiteral("数据转换"), QKeySequence(Qt::Key_F5));
-    QAction* exit = command(ID_APP_EXIT, QStringLiteral("退出(&E)"), QString(), QKeySequence::Quit);
+    command(ID_FILE_RELOAD, QCoreApplication::translate("Kervia", "重新载入(&R)"), QCoreApplication::translate("Kervia", "重新载入"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    command(ID_FILE_CONVERT, QCoreApplication::translate("Kervia", "数据转换(&C)"), QCoreApplication::translate("Kervia", "数据转换"), QKeySequence(Qt::Key_F5));
+    QAction* exit = command(ID_APP_EXIT, QCoreApplication::translate("Kervia", "退出(&E)"), QString(), QKeySequence::Quit);
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     // View, and the main toolbar.
     QAction* preview =
-        command(ID_VIEW_PREVIEW, QStringLiteral("图形预览"), QStringLiteral("图形预览"), QKeySequence(Qt::Key_F3));
+        command(ID_VIEW_PREVIEW, QCoreApplication::translate("Kervia", "图形预览"), QCoreApplication::translate("Kervia", "图形预览"), QKeySequence(Qt::Key_F3));
     preview->setIcon(QIcon(QStringLiteral(":/icons/preview.png")));
-    QAction* closePreview = command(ID_VIEW_CLOSE_PREVIEW, QStringLiteral("取消图形预览"),
-                                    QStringLiteral("取消图形预览"), QKeySequence(Qt::Key_Escape));
+    QAction* closePreview = command(ID_VIEW_CLOSE_PREVIEW, QCoreApplication::translate("Kervia", "取消图形预览"),
+                                    QCoreApplication::translate("Kervia", "取消图形预览"), QKeySequence(Qt::Key_Escape));
     closePreview->setIcon(QIcon(QStringLiteral(":/icons/close_preview.png")));
-    QAction* toolbar = CreateAction(ID_VIEW_TOOLBAR, QStringLiteral("工具栏(&T)"));
+    QAction* toolbar = CreateAction(ID_VIEW_TOOLBAR, QCoreApplication::translate("Kervia", "工具栏(&T)"));
     toolbar->setCheckable(true);
     toolbar->setChecked(true);
-    QAction* previewBar = CreateAction(ID_VIEW_PREVIEW_BAR, QStringLiteral("预览工具栏(&P)"));
+    QAction* previewBar = CreateAction(ID_VIEW_PREVIEW_BAR, QCoreApplication::translate("Kervia", "预览工具栏(&P)"));
     previewBar->setCheckable(true);
     previewBar->setChecked(true);
-    QAction* status = CreateAction(ID_VIEW_STATUS_BAR, QStringLiteral("状态栏(&S)"));
+    QAction* status = CreateAction(ID_VIEW_STATUS_BAR, QCoreApplication::translate("Kervia", "状态栏(&S)"));
     status->setCheckable(true);
     status->setChecked(true);
     CreatePreviewActions();
 
     // Tools.
-    QAction* sysParams = command(ID_SYSTEM_PARAMS, QStringLiteral("设置系统参数"), QStringLiteral("设置系统参数"),
+    QAction* sysParams = command(ID_SYSTEM_PARAMS, QCoreApplication::translate("Kervia", "设置系统参数"), QCoreApplication::translate("Kervia", "设置系统参数"),
                                  QKeySequence(Qt::CTRL | Qt::Key_P));
     sysParams->setIcon(QIcon(QStringLiteral(":/icons/system_params.png")));
-    command(ID_OPEN_USB_PORT, QStringLiteral("打开USB端口"), QStringLiteral("打开USB端口"),
+    command(ID_OPEN_USB_PORT, QCoreApplication::translate("Kervia", "打开USB端口"), QCoreApplication::translate("Kervia", "打开USB端口"),
             QKeySequence(Qt::CTRL | Qt::Key_U));
-    command(ID_CLOSE_USB_PORT, QStringLiteral("关闭USB端口"), QStringLiteral("关闭USB端口"),
+    command(ID_CLOSE_USB_PORT, QCoreApplication::translate("Kervia", "关闭USB端口"), QCoreApplication::translate("Kervia", "关闭USB端口"),
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
-    CreateAction(ID_AUTO_RECONNECT, QStringLiteral("自动重新连接机器"),
-                 QStringLiteral("机器断开后回来时自动重新打开USB端口"))
+    CreateAction(ID_AUTO_RECONNECT, QCoreApplication::translate("Kervia", "自动重新连接机器"),
+                 QCoreApplication::translate("Kervia", "机器断开后回来时自动重新打开USB端口"))
         ->setCheckable(true);
 
-    CreateAction(ID_APP_ABOUT, QStringLiteral("&A关于..."));
+    CreateAction(ID_APP_ABOUT, QCoreApplication::translate("Kervia", "&A关于..."));
 
     // Keyboard-only command of the program (no menu item).
     QAction* fileNew = command(ID_FILE_NEW, QStringLiteral("New"), QString(), QKeySequence::New);
@@ -171,7 +172,7 @@ void CMainFrame::CreateActions() {
 // start; they act once the preview exists and is shown.
 void CMainFrame::CreatePreviewActions() {
     for (const PreviewCommand& c : kPreviewCommands) {
-        const QString text = QString::fromUtf8(c.text);
+        const QString text = QCoreApplication::translate("Kervia", c.text);
         QAction* action = CreateAction(c.id, text, text);
         action->setIcon(QIcon(QStringLiteral(":/preview/%1.png").arg(QLatin1String(c.icon))));
         action->setShortcut(c.standardKey != QKeySequence::UnknownKey ? QKeySequence(c.standardKey)
@@ -183,11 +184,11 @@ void CMainFrame::CreatePreviewActions() {
 }
 
 void CMainFrame::CreateMenus() {
-    m_menuFile = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    m_menuFile = menuBar()->addMenu(QCoreApplication::translate("Kervia", "文件(&F)"));
     m_menuFile->setObjectName(QStringLiteral("menuFile"));
     m_menuFile->addAction(m_actions.value(ID_FILE_OPEN));
     m_menuFile->addAction(m_actions.value(ID_FILE_IMPORT));
-    m_menuRecent = m_menuFile->addMenu(QStringLiteral("最近文件(&F)"));
+    m_menuRecent = m_menuFile->addMenu(QCoreApplication::translate("Kervia", "最近文件(&F)"));
     m_menuRecent->setObjectName(QStringLiteral("menuRecentFiles"));
     m_menuFile->addAction(m_actions.value(ID_FILE_RELOAD));
     m_menuFile->addSeparator();
@@ -195,11 +196,11 @@ void CMainFrame::CreateMenus() {
     m_menuFile->addSeparator();
     m_menuFile->addAction(m_actions.value(ID_APP_EXIT));
 
-    m_menuView = menuBar()->addMenu(QStringLiteral("视图(&V)"));
+    m_menuView = menuBar()->addMenu(QCoreApplication::translate("Kervia", "视图(&V)"));
     m_menuView->setObjectName(QStringLiteral("menuView"));
     m_menuView->addAction(m_actions.value(ID_VIEW_PREVIEW));
     m_menuView->addAction(m_actions.value(ID_VIEW_CLOSE_PREVIEW));
-    QMenu* previewCommands = m_menuView->addMenu(QStringLiteral("图形预览操作(&G)"));
+    QMenu* previewCommands = m_menuView->addMenu(QCoreApplication::translate("Kervia", "图形预览操作(&G)"));
     previewCommands->setObjectName(QStringLiteral("menuPreviewCommands"));
     for (const PreviewCommand& c : kPreviewCommands) previewCommands->addAction(m_actions.value(c.id));
     m_menuView->addSeparator();
@@ -207,7 +208,7 @@ void CMainFrame::CreateMenus() {
     m_menuView->addAction(m_actions.value(ID_VIEW_PREVIEW_BAR));
     m_menuView->addAction(m_actions.value(ID_VIEW_STATUS_BAR));
 
-    m_menuTools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
+    m_menuTools = menuBar()->addMenu(QCoreApplication::translate("Kervia", "工具(&T)"));
     m_menuTools->setObjectName(QStringLiteral("menuTools"));
     m_menuTools->addAction(m_actions.value(ID_SYSTEM_PARAMS));
     m_menuTools->addSeparator();
@@ -215,13 +216,13 @@ void CMainFrame::CreateMenus() {
     m_menuTools->addAction(m_actions.value(ID_CLOSE_USB_PORT));
     m_menuTools->addAction(m_actions.value(ID_AUTO_RECONNECT));
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    QMenu* help = menuBar()->addMenu(QCoreApplication::translate("Kervia", "帮助(&H)"));
     help->setObjectName(QStringLiteral("menuHelp"));
     help->addAction(m_actions.value(ID_APP_ABOUT));
 }
 
 void CMainFrame::CreateToolBar() {
-    m_wndToolBar = new QToolBar(QStringLiteral("工具栏"), this);
+    m_wndToolBar = new QToolBar(QCoreApplication::translate("Kervia", "工具栏"), this);
     m_wndToolBar->setObjectName(QString::number(AFX_IDW_TOOLBAR));
     m_wndToolBar->setIconSize(QSize(32, 32));
     m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
@@ -293,7 +294,7 @@ void CMainFrame::CreatePreview() {
     connect(m_pPreviewView, &CShow3DView::extentsReady, this, [this](const QString& text) { setPaneText(0, text); });
     connect(m_pPreviewView, &CShow3DView::loadFailed, this, &CMainFrame::ShowMessage);
 
-    m_wndPreviewBar = new QToolBar(QStringLiteral("图形预览"), this);
+    m_wndPreviewBar = new QToolBar(QCoreApplication::translate("Kervia", "图形预览"), this);
     m_wndPreviewBar->setObjectName(QString::number(kPreviewBarId));
     m_wndPreviewBar->setIconSize(QSize(32, 32));
     m_wndPreviewBar->setAllowedAreas(Qt::AllToolBarAreas);
@@ -314,7 +315,7 @@ void CMainFrame::CreatePreview() {
 
 void CMainFrame::OnShowPreview() {
     if (!m_pFormView->IsFileLoaded()) {
-        ShowMessage(QStringLiteral("还没有文件打开"));
+        ShowMessage(QCoreApplication::translate("Kervia", "还没有文件打开"));
         return;
     }
     if (!m_pPreviewView) CreatePreview();
@@ -345,7 +346,7 @@ void CMainFrame::OnReload() {
     const CJobState& state = m_pFormView->JobState();
     const QString path = state.inputPath;
     if (!QFileInfo(path).isFile()) {
-        ShowMessage(QStringLiteral("失败打开: %1.").arg(QDir::toNativeSeparators(path)));
+        ShowMessage(QCoreApplication::translate("Kervia", "失败打开: %1.").arg(QDir::toNativeSeparators(path)));
         return;
     }
     m_pFormView->ChooseInput(path, state.inputKind);

@@ -1,6 +1,7 @@
-// The translations the desktop program loads at start: Qt's own texts (file
-// dialogs, standard buttons, context menus) from the system's Qt translations
-// in the language of the interface.
+// The translations the desktop program loads at start: in English the
+// program's own texts (written in Chinese) from its built-in English
+// translation; in Chinese Qt's own texts (file dialogs, standard buttons,
+// context menus) from the system's Qt translations.
 #pragma once
 
 #include <QString>
@@ -13,6 +14,5 @@ class QCoreApplication;
 QString QtTranslationsPath();
 
 // Installs the translators for `language` on the application; they live as
-// long as it. Returns false when Qt's own translation for the language could
-// not be loaded (the interface then shows Qt's texts in English).
+// long as it. Returns false when a translation could not be loaded.
 bool InstallTranslations(QCoreApplication& app, kervia::Language language);

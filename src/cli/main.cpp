@@ -16,6 +16,7 @@
 #include "kervia_version.h"
 #include "engine/data_dir.h"
 #include "engine/job_run.h"
+#include "engine/language.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ constexpr const char* kUsage =
     "                         name without extension; \"stdin\" for -)\n"
     "      --keep-temp        keep DIR/<title>.tmp as well\n"
     "  -q, --quiet            no progress display\n"
+    "      --lang zh|en       language of the conversion's messages (default: from\n"
+    "                         the locale, Chinese for zh_* and C, English otherwise)\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n"
     "\n"
@@ -153,6 +156,7 @@ int UsageError(const std::string& message) {
 
 int main(int argc, char** argv) {
     std::string outputDir, settingsPath, kindText, dialectText = "machine", depthText, reportPath, title;
+    kervia::Language language = kervia::LanguageFromEnvironment();
     bool keepTemp = false, quiet = false, strict = false, settingsNamed = false;
     std::vector<std::string> inputs;
 
@@ -210,6 +214,11 @@ int main(int argc, char** argv) {
             strict = true;
         } else if (arg == "--keep-temp") {
             keepTemp = true;
+        } else if (arg == "--lang" || arg.rfind("--lang=", 0) == 0) {
+            std::string text;
+            if (arg == "--lang" ? !value(text) : (text = arg.substr(7), false))
+                return UsageError("--lang needs zh or en");
+            if (!kervia::ParseLanguageOption(text, language)) return UsageError("--lang takes zh or en");
         } else if (arg == "-q" || arg == "--quiet") {
             quiet = true;
         } else if (arg == "--") {
@@ -309,7 +318,8 @@ int main(int argc, char** argv) {
                 ++failures;
                 break;
             case kervia::JobOutcome::Status::Failed:
-                std::fprintf(stderr, "kervia-convert: %s: %s\n", input.c_str(), outcome.message.c_str());
+                std::fprintf(stderr, "kervia-convert: %s: %s\n", input.c_str(),
+                             kervia::LocalizeMessage(outcome.message, language).c_str());
                 ++failures;
                 break;
         }

@@ -31,4 +31,9 @@ bool ParseLanguageOption(std::string_view text, Language& language);
 // where the English text comes from.
 std::string SystemReason(const std::string& reason);
 
+// An engine message (written in Chinese) in `language`: English swaps each
+// of the engine's fixed phrases for its English one and drops the phrase in
+// front of the system's own reason; names and numbers stay as they are.
+std::string LocalizeMessage(const std::string& message, Language language);
+
 }  // namespace kervia

@@ -1,5 +1,6 @@
 #include "preview/CShow3DView.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMouseEvent>
 #include <QOpenGLContext>
@@ -10,6 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "engine/language.h"
+#include "workflow/FormTools.h"
 
 namespace kp = kervia::preview;
 
@@ -63,7 +67,7 @@ CShow3DView::CShow3DView(QWidget* parent) : QOpenGLWidget(parent) {
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("previewLoadProgress"));
     m_progress->setRange(0, 1000);
-    m_progress->setFormat(QStringLiteral("读取文件 %p%"));
+    m_progress->setFormat(QCoreApplication::translate("Kervia", "读取文件 %p%"));
     m_progress->setMinimumWidth(240);
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
@@ -137,10 +141,11 @@ void CShow3DView::OnPathLoaded(kp::LoadResult& result) {
     }
     update();
     if (result.status == kp::LoadResult::Status::Failed) {
-        emit loadFailed(QString::fromStdString(result.message));
+        emit loadFailed(QString::fromStdString(kervia::LocalizeMessage(result.message, InterfaceLanguageInUse())));
     } else {
         emit extentsReady(ExtentsText(m_extents));
-        if (!path.warning.empty()) emit loadFailed(QString::fromStdString(path.warning));
+        if (!path.warning.empty())
+            emit loadFailed(QString::fromStdString(kervia::LocalizeMessage(path.warning, InterfaceLanguageInUse())));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "settings/PasswordDlg.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -18,7 +19,7 @@ bool CPasswordDlg::s_bSysParamUnlocked = false;
 
 CPasswordDlg::CPasswordDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("150"));
-    setWindowTitle(QStringLiteral("输入密码"));
+    setWindowTitle(QCoreApplication::translate("Kervia", "输入密码"));
     CreateControls();
     OnInitDialog();
 }
@@ -32,7 +33,7 @@ void CPasswordDlg::CreateControls() {
     m_btnOk = buttons.ok;
     m_btnCancel = buttons.cancel;
 
-    CreateStatic(this, QStringLiteral("输入密码:"), du.Rect(44, 29, 35, 8));
+    CreateStatic(this, QCoreApplication::translate("Kervia", "输入密码:"), du.Rect(44, 29, 35, 8));
     m_editPassword = CreateEdit(this, kIdPassword, du.Rect(89, 26, 53, 14));
     m_editPassword->setEchoMode(QLineEdit::Password);
 
@@ -51,6 +52,6 @@ void CPasswordDlg::accept() {
     if (typed == kPassword)
         s_bSysParamUnlocked = true;
     else
-        ShowKerviaMessage(this, QStringLiteral("错误密码！"));
+        ShowKerviaMessage(this, QCoreApplication::translate("Kervia", "错误密码！"));
     QDialog::accept();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "engine/language.h"
 #include "settings/DialogTemplate.h"
 
 namespace {
@@ -27,10 +27,10 @@ constexpr std::int32_t kMinPulses = 1;
 constexpr std::int32_t kMinPlotResolution = 26;
 
 // What the operator sees as the name of each field.
-const QString kNameXPulse = QStringLiteral("X 轴");
-const QString kNameYPulse = QStringLiteral("Y 轴");
-const QString kNameZPulse = QStringLiteral("Z 轴");
-const QString kNamePlotResolution = QStringLiteral("绘图仪分辨率");
+const char* const kNameXPulse = QT_TRANSLATE_NOOP("Kervia", "X 轴");
+const char* const kNameYPulse = QT_TRANSLATE_NOOP("Kervia", "Y 轴");
+const char* const kNameZPulse = QT_TRANSLATE_NOOP("Kervia", "Z 轴");
+const char* const kNamePlotResolution = QT_TRANSLATE_NOOP("Kervia", "绘图仪分辨率");
 
 // The path as the file system spells it.
 std::string EncodedPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -73,7 +73,7 @@ std::int32_t FieldValueAsTyped(const QString& text) {
 CSysParamDlg::CSysParamDlg(const QString& settingsPath, QWidget* parent)
     : QDialog(parent), m_strSettingsPath(settingsPath) {
     setObjectName(QStringLiteral("149"));
-    setWindowTitle(QStringLiteral("系统参数"));
+    setWindowTitle(QCoreApplication::translate("Kervia", "系统参数"));
     CreateControls();
     OnInitDialog();
 }
@@ -87,25 +87,25 @@ void CSysParamDlg::CreateControls() {
     m_btnOk = buttons.ok;
     m_btnCancel = buttons.cancel;
 
-    auto* group = new QGroupBox(QStringLiteral("参数设置"), this);
+    auto* group = new QGroupBox(QCoreApplication::translate("Kervia", "参数设置"), this);
     group->setGeometry(du.Rect(7, 7, 167, 167));
     group->lower();
 
     const auto addLabel = [this, &du](const QString& text, int x, int y, int w, int h) {
         CreateStatic(this, text, du.Rect(x, y, w, h));
     };
-    addLabel(QStringLiteral("X 轴:"), 28, 69, 18, 8);
-    addLabel(QStringLiteral("Y 轴:"), 28, 86, 18, 8);
-    addLabel(QStringLiteral("Z 轴:"), 29, 103, 18, 8);
+    addLabel(QCoreApplication::translate("Kervia", "X 轴:"), 28, 69, 18, 8);
+    addLabel(QCoreApplication::translate("Kervia", "Y 轴:"), 28, 86, 18, 8);
+    addLabel(QCoreApplication::translate("Kervia", "Z 轴:"), 29, 103, 18, 8);
     m_editXPulse = CreateEdit(this, kIdXPulse, du.Rect(62, 68, 41, 12));
     m_editYPulse = CreateEdit(this, kIdYPulse, du.Rect(62, 84, 41, 12));
     m_editZPulse = CreateEdit(this, kIdZPulse, du.Rect(62, 101, 41, 12));
-    addLabel(QStringLiteral("脉冲/毫米"), 115, 69, 35, 8);
-    addLabel(QStringLiteral("绘图仪分辨率:"), 26, 36, 51, 8);
+    addLabel(QCoreApplication::translate("Kervia", "脉冲/毫米"), 115, 69, 35, 8);
+    addLabel(QCoreApplication::translate("Kervia", "绘图仪分辨率:"), 26, 36, 51, 8);
     m_editPlotResolution = CreateEdit(this, kIdPlotResolution, du.Rect(82, 34, 37, 12));
-    addLabel(QStringLiteral("点/英寸"), 125, 35, 27, 8);
-    addLabel(QStringLiteral("脉冲/毫米"), 115, 85, 35, 8);
-    addLabel(QStringLiteral("脉冲/毫米"), 114, 102, 35, 8);
+    addLabel(QCoreApplication::translate("Kervia", "点/英寸"), 125, 35, 27, 8);
+    addLabel(QCoreApplication::translate("Kervia", "脉冲/毫米"), 115, 85, 35, 8);
+    addLabel(QCoreApplication::translate("Kervia", "脉冲/毫米"), 114, 102, 35, 8);
 
     // Which file OK writes: the working directory's Kestro.ini or the user's
     // configuration folder (or --settings). Long paths keep both ends.
@@ -114,7 +114,7 @@ void CSysParamDlg::CreateControls() {
     m_labelSettingsFile = CreateStatic(this, QString(), fileRect);
     m_labelSettingsFile->setObjectName(QStringLiteral("settingsFile"));
     m_labelSettingsFile->setText(QFontMetrics(m_labelSettingsFile->font())
-                                     .elidedText(QStringLiteral("设置文件：%1").arg(file), Qt::ElideMiddle,
+                                     .elidedText(QCoreApplication::translate("Kervia", "设置文件：%1").arg(file), Qt::ElideMiddle,
                                                  fileRect.width()));
     m_labelSettingsFile->setToolTip(file);
 
@@ -171,17 +171,17 @@ void CSysParamDlg::RefuseField(QLineEdit* edit, const QString& message) {
 bool CSysParamDlg::TakeUpFields() {
     struct Field {
         QLineEdit* edit;
-        const QString& name;
+        const char* name;
         std::int32_t& member;
         std::int32_t minimum;
         QString unit;
     };
     const Field fields[] = {
-        {m_editXPulse, kNameXPulse, m_nXPulse, kMinPulses, QStringLiteral("脉冲/毫米")},
-        {m_editYPulse, kNameYPulse, m_nYPulse, kMinPulses, QStringLiteral("脉冲/毫米")},
-        {m_editZPulse, kNameZPulse, m_nZPulse, kMinPulses, QStringLiteral("脉冲/毫米")},
+        {m_editXPulse, kNameXPulse, m_nXPulse, kMinPulses, QCoreApplication::translate("Kervia", "脉冲/毫米")},
+        {m_editYPulse, kNameYPulse, m_nYPulse, kMinPulses, QCoreApplication::translate("Kervia", "脉冲/毫米")},
+        {m_editZPulse, kNameZPulse, m_nZPulse, kMinPulses, QCoreApplication::translate("Kervia", "脉冲/毫米")},
         {m_editPlotResolution, kNamePlotResolution, m_nPlotResolution, kMinPlotResolution,
-         QStringLiteral("点/英寸")},
+         QCoreApplication::translate("Kervia", "点/英寸")},
     };
     // Every field is checked before any member changes, so a refusal leaves
     // the dialog's values as they were.
@@ -192,19 +192,19 @@ bool CSysParamDlg::TakeUpFields() {
         const ParamFieldValue read = ReadParamField(text);
         switch (read.kind) {
         case ParamFieldValue::Kind::NotANumber:
-            RefuseField(f.edit, QStringLiteral("“%1”的值“%2”不是整数。").arg(f.name, text));
+            RefuseField(f.edit, QCoreApplication::translate("Kervia", "“%1”的值“%2”不是整数。").arg(QCoreApplication::translate("Kervia", f.name), text));
             return false;
         case ParamFieldValue::Kind::TooLarge:
-            RefuseField(f.edit, QStringLiteral("“%1”的值“%2”太大，最多 %3 位数字。")
-                                    .arg(f.name, text.trimmed())
+            RefuseField(f.edit, QCoreApplication::translate("Kervia", "“%1”的值“%2”太大，最多 %3 位数字。")
+                                    .arg(QCoreApplication::translate("Kervia", f.name), text.trimmed())
                                     .arg(kMaxValueChars));
             return false;
         case ParamFieldValue::Kind::Number:
             break;
         }
         if (read.value < f.minimum) {
-            RefuseField(f.edit, QStringLiteral("“%1”必须至少为 %2 %3（现为 %4）。")
-                                    .arg(f.name)
+            RefuseField(f.edit, QCoreApplication::translate("Kervia", "“%1”必须至少为 %2 %3（现为 %4）。")
+                                    .arg(QCoreApplication::translate("Kervia", f.name))
                                     .arg(f.minimum)
                                     .arg(f.unit)
                                     .arg(read.value));
@@ -232,12 +232,12 @@ bool SettingsFileIsReadOnly(const QString& path) {
 bool CSysParamDlg::SaveParams() {
     std::string error;
     if (SettingsFileIsReadOnly(m_strSettingsPath))
-        error = "只读文件";
+        error = QCoreApplication::translate("Kervia", "只读文件").toStdString();
     else if (kervia::SaveMachineSettings(EncodedPath(m_strSettingsPath), Params(), error))
         return true;
     else
-        error = kervia::SystemReason(error);
-    ShowKerviaMessage(this, QStringLiteral("无法保存设置文件“%1”：%2")
+        error = QCoreApplication::translate("Kervia", "系统原因: %1").arg(QString::fromStdString(error)).toStdString();
+    ShowKerviaMessage(this, QCoreApplication::translate("Kervia", "无法保存设置文件“%1”：%2")
                                   .arg(m_strSettingsPath, QString::fromStdString(error)));
     return false;
 }

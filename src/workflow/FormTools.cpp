@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+kervia::Language g_interfaceLanguage = kervia::Language::Chinese;
+}  // namespace
+
+void SetInterfaceLanguageInUse(kervia::Language language) { g_interfaceLanguage = language; }
+kervia::Language InterfaceLanguageInUse() { return g_interfaceLanguage; }
+
 QString FormatElapsed(int seconds) {
     const int hours = seconds / 3600;
     const int minutes = seconds / 60 - hours * 60;

@@ -9,7 +9,14 @@
 #include <QString>
 #include <cstdint>
 
+#include "engine/language.h"
+
 class QWidget;
+
+// The language the interface shows (Chinese until the program's start says
+// otherwise): the engine's messages are put into it.
+void SetInterfaceLanguageInUse(kervia::Language language);
+kervia::Language InterfaceLanguageInUse();
 
 // Elapsed seconds as HH:MM:SS; hours are not limited to two digits.
 QString FormatElapsed(int seconds);

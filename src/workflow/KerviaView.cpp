@@ -1,6 +1,7 @@
 #include "workflow/KerviaView.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -84,7 +85,9 @@ public:
         m_job.Report([&view = m_view] { view.OnJobStarted(); });
     }
     void OnError(const std::string& message) override {
-        m_job.Report([&view = m_view, text = QString::fromStdString(message)] { view.OnEngineError(text); });
+        // The engine speaks Chinese; the message goes out in the interface's language.
+        const std::string shown = kervia::LocalizeMessage(message, InterfaceLanguageInUse());
+        m_job.Report([&view = m_view, text = QString::fromStdString(shown)] { view.OnEngineError(text); });
     }
     const std::atomic<bool>& CancelFlag() const override { return m_job.CancelFlag(); }
 
@@ -125,26 +128,26 @@ void CKerviaView::CreateControls() {
     const DialogUnits units(m_form->font());
     m_form->setFixedSize(units.Rect(kFormRect).size());
 
-    m_group = new QGroupBox(QStringLiteral("数据格式转换"), m_form);
+    m_group = new QGroupBox(QCoreApplication::translate("Kervia", "数据格式转换"), m_form);
     m_group->setAlignment(Qt::AlignHCenter);
     m_group->setGeometry(units.Rect(kGroupRect));
 
     // Created in the order the form binds them: convert, cancel, progress, open, import.
-    m_btnConvert = CreateButton(kervia_ids::IDC_CONVERT, QStringLiteral("数据转换"), units.Rect(kConvertRect));
-    m_btnCancel = CreateButton(kervia_ids::IDC_CANCEL_CONVERT, QStringLiteral("取消"), units.Rect(kCancelRect));
+    m_btnConvert = CreateButton(kervia_ids::IDC_CONVERT, QCoreApplication::translate("Kervia", "数据转换"), units.Rect(kConvertRect));
+    m_btnCancel = CreateButton(kervia_ids::IDC_CANCEL_CONVERT, QCoreApplication::translate("Kervia", "取消"), units.Rect(kCancelRect));
     m_progress = new QProgressBar(m_form);
     m_progress->setObjectName(IdName(kervia_ids::IDC_PROGRESS));
     m_progress->setGeometry(units.Rect(kProgressRect));
     m_progress->setTextVisible(false);
     ShowProgress();
-    m_btnOpenPlt = CreateButton(kervia_ids::IDC_OPEN_PLT, QStringLiteral("打开文件(*.plt)"), units.Rect(kOpenPltRect));
+    m_btnOpenPlt = CreateButton(kervia_ids::IDC_OPEN_PLT, QCoreApplication::translate("Kervia", "打开文件(*.plt)"), units.Rect(kOpenPltRect));
     m_btnImportNc =
-        CreateButton(kervia_ids::IDC_IMPORT_NC, QStringLiteral("导入文件(*.nc ; *.cnc)"), units.Rect(kImportNcRect));
+        CreateButton(kervia_ids::IDC_IMPORT_NC, QCoreApplication::translate("Kervia", "导入文件(*.nc ; *.cnc)"), units.Rect(kImportNcRect));
     m_resultLine = new QLabel(m_form);
     m_resultLine->setObjectName(QStringLiteral("resultLine"));
     m_resultLine->setGeometry(units.Rect(kResultRect));
     m_resultLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_btnOpenFolder = new QPushButton(QStringLiteral("打开所在文件夹"), m_form);
+    m_btnOpenFolder = new QPushButton(QCoreApplication::translate("Kervia", "打开所在文件夹"), m_form);
     m_btnOpenFolder->setObjectName(QStringLiteral("openFolder"));
     m_btnOpenFolder->setGeometry(units.Rect(kOpenFolderRect));
     m_btnOpenFolder->setAutoDefault(false);
@@ -153,15 +156,15 @@ void CKerviaView::CreateControls() {
             [this] { OpenFolder(QFileInfo(m_strResultJobPath).absolutePath()); });
 
     // The reading of the input and the cut depth, as last chosen.
-    auto* readingLabel = new QLabel(QStringLiteral("读取方式:"), m_form);
+    auto* readingLabel = new QLabel(QCoreApplication::translate("Kervia", "读取方式:"), m_form);
     readingLabel->setGeometry(units.Rect(kReadingLabelRect));
     m_comboReading = new QComboBox(m_form);
     m_comboReading->setObjectName(IdName(kervia_ids::IDC_READING));
     m_comboReading->setGeometry(units.Rect(kReadingRect));
-    m_comboReading->addItem(QStringLiteral("机器格式"), QStringLiteral("machine"));
-    m_comboReading->addItem(QStringLiteral("标准格式"), QStringLiteral("standard"));
+    m_comboReading->addItem(QCoreApplication::translate("Kervia", "机器格式"), QStringLiteral("machine"));
+    m_comboReading->addItem(QCoreApplication::translate("Kervia", "标准格式"), QStringLiteral("standard"));
     readingLabel->setBuddy(m_comboReading);
-    auto* depthLabel = new QLabel(QStringLiteral("切削深度(mm):"), m_form);
+    auto* depthLabel = new QLabel(QCoreApplication::translate("Kervia", "切削深度(mm):"), m_form);
     depthLabel->setGeometry(units.Rect(kDepthLabelRect));
     m_spinDepth = new QDoubleSpinBox(m_form);
     m_spinDepth->setObjectName(IdName(kervia_ids::IDC_DEPTH));
@@ -244,7 +247,7 @@ void CKerviaView::OnAutoReconnect(bool on) {
         text = kervia::profile::SetValue(text, kUsbSection, kKeyAutoReconnect, on ? "1" : "0");
         if (kervia::profile::WriteFileAtomic(path, text, error)) return;
     }
-    emit messageRequested(QStringLiteral("无法保存设置到 %1：%2")
+    emit messageRequested(QCoreApplication::translate("Kervia", "无法保存设置到 %1：%2")
                               .arg(QDir::toNativeSeparators(m_strSettingsPath), QString::fromStdString(error)));
 }
 
@@ -319,12 +322,12 @@ bool CKerviaView::ChooseInput(const QString& path, kervia::InputKind kind) {
 bool CKerviaView::ChooseInputByExtension(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile()) {
-        emit messageRequested(QStringLiteral("失败打开: %1.").arg(QDir::toNativeSeparators(path)));
+        emit messageRequested(QCoreApplication::translate("Kervia", "失败打开: %1.").arg(QDir::toNativeSeparators(path)));
         return false;
     }
     kervia::InputKind kind{};
     if (!kervia::InputKindFromPath(EncodePath(path), kind, Dialect())) {
-        emit messageRequested(QStringLiteral("不支持的文件类型: %1.").arg(info.fileName()));
+        emit messageRequested(QCoreApplication::translate("Kervia", "不支持的文件类型: %1.").arg(info.fileName()));
         return false;
     }
     return ChooseInput(path, kind);
@@ -379,9 +382,9 @@ void CKerviaView::OnConvert() {
 void CKerviaView::OnJobStarted() {
     m_bRunning = true;
     m_nElapsed = 0;
-    emit paneTextChanged(PaneMessage, QStringLiteral("数据处理..."));
+    emit paneTextChanged(PaneMessage, QCoreApplication::translate("Kervia", "数据处理..."));
     m_strRunError.clear();
-    ShowResult(QStringLiteral("数据处理..."), QString(), false);
+    ShowResult(QCoreApplication::translate("Kervia", "数据处理..."), QString(), false);
     emit paneTextChanged(PaneClock, FormatElapsed(m_nElapsed));
     m_bPreviewEnabled = false;
     SetButtonStates(false, false, true);
@@ -431,20 +434,20 @@ void CKerviaView::OnJobFinished(CBackgroundJob::RunStatus status) {
             if (QFileInfo::exists(m_strJobPath)) {
                 const QString job = QDir::toNativeSeparators(m_strJobPath);
                 emit paneTextChanged(PaneMessage, job);
-                ShowResult(QStringLiteral("转换完成：%1").arg(job), m_strJobPath, false);
+                ShowResult(QCoreApplication::translate("Kervia", "转换完成：%1").arg(job), m_strJobPath, false);
             } else {
-                emit paneTextChanged(PaneMessage, QStringLiteral("数据处理失败"));
-                ShowResult(QStringLiteral("数据处理失败"), QString(), true);
+                emit paneTextChanged(PaneMessage, QCoreApplication::translate("Kervia", "数据处理失败"));
+                ShowResult(QCoreApplication::translate("Kervia", "数据处理失败"), QString(), true);
             }
             break;
         case CBackgroundJob::RunStatus::Cancelled:
-            emit paneTextChanged(PaneMessage, QStringLiteral("取消数据处理"));
-            ShowResult(QStringLiteral("取消数据处理"), QString(), false);
+            emit paneTextChanged(PaneMessage, QCoreApplication::translate("Kervia", "取消数据处理"));
+            ShowResult(QCoreApplication::translate("Kervia", "取消数据处理"), QString(), false);
             break;
         case CBackgroundJob::RunStatus::Failed:
-            emit paneTextChanged(PaneMessage, QStringLiteral("数据处理失败"));
-            ShowResult(m_strRunError.isEmpty() ? QStringLiteral("数据处理失败")
-                                               : QStringLiteral("数据处理失败：%1").arg(m_strRunError),
+            emit paneTextChanged(PaneMessage, QCoreApplication::translate("Kervia", "数据处理失败"));
+            ShowResult(m_strRunError.isEmpty() ? QCoreApplication::translate("Kervia", "数据处理失败")
+                                               : QCoreApplication::translate("Kervia", "数据处理失败：%1").arg(m_strRunError),
                        QString(), true);
             break;
     }
@@ -457,7 +460,7 @@ void CKerviaView::OnJobFinished(CBackgroundJob::RunStatus status) {
     // What the conversion did not use, in one message; the job's path stays
     // in the status bar.
     if (status == CBackgroundJob::RunStatus::Completed && !m_warnings.isEmpty())
-        emit messageRequested(QStringLiteral("转换完成, 但有以下警告:\n\n") + m_warnings.join(u'\n'));
+        emit messageRequested(QCoreApplication::translate("Kervia", "转换完成, 但有以下警告:\n\n") + m_warnings.join(u'\n'));
 }
 
 void CKerviaView::OnSystemParams() { RunSystemParamsCommand(window(), m_strSettingsPath); }

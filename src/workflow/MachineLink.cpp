@@ -2,6 +2,7 @@
 
 #include <morvane_link.hpp>
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <mutex>
 
@@ -27,27 +28,27 @@ QString CauseText(const morvane::OpenReport& r) {
     const QString ids = QStringLiteral("USB %1:%2").arg(Hex4(r.vendorId), Hex4(r.productId));
     const QString dir = QString::fromStdString(r.deviceDir);
     const QString node = QString::fromStdString(r.node);
-    const QString where = r.simulator ? dir : (node.isEmpty() ? ids : QStringLiteral("%1，%2").arg(ids, node));
+    const QString where = r.simulator ? dir : (node.isEmpty() ? ids : QCoreApplication::translate("Kervia", "%1，%2").arg(ids, node));
     switch (r.error) {
         case morvane::OpenError::None:
             return {};
         case morvane::OpenError::NotFound:
-            if (r.simulator) return QStringLiteral("%1 没有正在运行的机器模拟器").arg(dir);
-            return QStringLiteral("没有找到机器（查找的设备 %1）；请检查机器的电源和USB线").arg(ids);
+            if (r.simulator) return QCoreApplication::translate("Kervia", "%1 没有正在运行的机器模拟器").arg(dir);
+            return QCoreApplication::translate("Kervia", "没有找到机器（查找的设备 %1）；请检查机器的电源和USB线").arg(ids);
         case morvane::OpenError::PermissionDenied:
-            if (r.simulator) return QStringLiteral("没有权限打开 %1").arg(node.isEmpty() ? dir : node);
-            return QStringLiteral("没有权限使用机器（%1）；请安装 udev 规则 70-morvane.rules，"
-                                  "在桌面上登录，或把用户加入 plugdev 组后重新登录")
+            if (r.simulator) return QCoreApplication::translate("Kervia", "没有权限打开 %1").arg(node.isEmpty() ? dir : node);
+            return QCoreApplication::translate(
+                       "Kervia", "没有权限使用机器（%1）；请安装 udev 规则 70-morvane.rules，在桌面上登录，或把用户加入 plugdev 组后重新登录")
                 .arg(where);
         case morvane::OpenError::Busy:
-            return QStringLiteral("机器（%1）正被另一个程序使用").arg(where);
+            return QCoreApplication::translate("Kervia", "机器（%1）正被另一个程序使用").arg(where);
         case morvane::OpenError::NoPipes:
-            return QStringLiteral("设备（%1）没有机器的两个数据管道").arg(where);
+            return QCoreApplication::translate("Kervia", "设备（%1）没有机器的两个数据管道").arg(where);
         case morvane::OpenError::Failed:
             break;
     }
-    QString text = QStringLiteral("系统无法打开 %1").arg(where);
-    if (!r.systemMessage.empty()) text += QStringLiteral("（%1）").arg(QString::fromStdString(r.systemMessage));
+    QString text = QCoreApplication::translate("Kervia", "系统无法打开 %1").arg(where);
+    if (!r.systemMessage.empty()) text += QCoreApplication::translate("Kervia", "（系统原因: %1）").arg(QString::fromStdString(r.systemMessage));
     return text;
 }
 
@@ -67,18 +68,18 @@ CMachineLink::~CMachineLink() { m_readyWait.reset(); }
 QString CMachineLink::StateText(PortState state) {
     switch (state) {
         case PortState::Waiting:
-            return QStringLiteral("等待机器就绪…");
+            return QCoreApplication::translate("Kervia", "等待机器就绪…");
         case PortState::Open:
-            return QStringLiteral("端口打开");
+            return QCoreApplication::translate("Kervia", "端口打开");
         case PortState::Closed:
             break;
     }
-    return QStringLiteral("端口关闭");
+    return QCoreApplication::translate("Kervia", "端口关闭");
 }
 
 QString CMachineLink::NotReadyText() const {
     const auto seconds = (m_readyTimeout.count() + 999) / 1000;
-    return QStringLiteral("机器没有就绪：%1秒内没有收到机器的就绪信号").arg(seconds);
+    return QCoreApplication::translate("Kervia", "机器没有就绪：%1秒内没有收到机器的就绪信号").arg(seconds);
 }
 
 void CMachineLink::SetWatchInterval(std::chrono::milliseconds interval) {
@@ -120,7 +121,7 @@ bool CMachineLink::OpenPort(bool quiet) {
     m_readyWait.reset();
     if (OpenUSBDevice(0) != 1) {
         const morvane::OpenReport report = morvane::lastOpenReport();
-        m_strOpenFailure = OpenFailedText() + QStringLiteral("：") + CauseText(report);
+        m_strOpenFailure = OpenFailedText() + QCoreApplication::translate("Kervia", "：") + CauseText(report);
         SetState(PortState::Closed);
         return false;
     }

@@ -6,6 +6,7 @@
 // itself once a lost machine is back.
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -51,9 +52,9 @@ public:
     bool IsReconnecting() const { return m_reconnect.isActive(); }
 
     // Texts for the operator.
-    static QString OpenFailedText() { return QStringLiteral("打开USB端口失败"); }
-    static QString CloseFailedText() { return QStringLiteral("关闭USB端口失败"); }
-    static QString LostText() { return QStringLiteral("与机器的连接断开了，端口已关闭"); }
+    static QString OpenFailedText() { return QCoreApplication::translate("Kervia", "打开USB端口失败"); }
+    static QString CloseFailedText() { return QCoreApplication::translate("Kervia", "关闭USB端口失败"); }
+    static QString LostText() { return QCoreApplication::translate("Kervia", "与机器的连接断开了，端口已关闭"); }
     // Pane 2 for each state.
     static QString StateText(PortState state);
     // "打开USB端口失败：" and the cause of the last failed Open().

@@ -47,6 +47,8 @@ pid_t Start(const ScratchDir& cwd, const std::vector<std::string>& args, long fi
         // the user's configuration folder: the scratch folder's own, never
         // the tester's.
         ::setenv("XDG_CONFIG_HOME", (cwd / ".config").c_str(), 1);
+        // The messages in Chinese, as the tests read them, whatever the tester's locale.
+        ::setenv("LC_ALL", "C", 1);
         if (fileSizeLimit > 0) {
             struct rlimit lim {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &lim);
@@ -108,6 +110,18 @@ TEST(Cli, SettingsFromTheWorkingDirectoryElseTheUsersConfigFolder) {
     r = Convert(dir, {"-q", "-o", "out", "a.plt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(ReadFile(dir / "out/a.kvj").find("C1X2000M0;"), std::string::npos) << ReadFile(dir / "out/a.kvj");
+}
+
+TEST(Cli, MessagesFollowTheLanguageChoice) {
+    ScratchDir dir;
+    const ProcessResult zh = Convert(dir, {"-q", "-o", "out", "missing.plt"});
+    EXPECT_EQ(zh.status, 1);
+    EXPECT_NE(zh.err.find("kervia-convert: missing.plt: 失败打开: "), std::string::npos) << zh.err;
+    const ProcessResult en = Convert(dir, {"-q", "--lang", "en", "-o", "out", "missing.plt"});
+    EXPECT_EQ(en.status, 1);
+    EXPECT_NE(en.err.find("kervia-convert: missing.plt: failed to open: "), std::string::npos) << en.err;
+    EXPECT_TRUE(std::all_of(en.err.begin(), en.err.end(), [](char c) { return (c & 0x80) == 0; })) << en.err;
+    EXPECT_EQ(Convert(dir, {"--lang", "fr", "missing.plt"}).status, 2);
 }
 
 // The build tree is a portable copy: its programs keep their jobs beside

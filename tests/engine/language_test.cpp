@@ -2,6 +2,7 @@
 // --lang values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -98,6 +99,51 @@ TEST(LanguageOption, TakesZhAndEnOnly) {
         l = Language::Chinese;
         EXPECT_FALSE(kervia::ParseLanguageOption(bad, l)) << bad;
         EXPECT_EQ(l, Language::Chinese) << bad;
+    }
+}
+
+struct MessageCase {
+    const char* name;
+    const char* chinese;
+    const char* english;
+};
+
+class EngineMessage : public ::testing::TestWithParam<MessageCase> {};
+
+// The engine's messages as the English interface shows them: every phrase
+// swapped, names, numbers and the system's own reason kept.
+TEST_P(EngineMessage, ReadsInEnglish) {
+    const MessageCase& c = GetParam();
+    EXPECT_EQ(kervia::LocalizeMessage(c.chinese, Language::English), c.english);
+    EXPECT_EQ(kervia::LocalizeMessage(c.chinese, Language::Chinese), c.chinese);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, EngineMessage,
+    ::testing::Values(
+        MessageCase{"OpenWithReason", "失败打开: /home/a/图纸.plt. (系统原因: No such file or directory)",
+                    "failed to open: /home/a/图纸.plt. (No such file or directory)"},
+        MessageCase{"CreateWithReason", "失败创建 /d/data/x.tmp. (系统原因: Permission denied)",
+                    "failed to create /d/data/x.tmp. (Permission denied)"},
+        MessageCase{"LineAndRange", "第 12 行: 数值超出范围 (超过 32 位脉冲数)",
+                    "line 12: value out of range (exceeds 32-bit pulses)"},
+        MessageCase{"LiftRange", "第 3 行: 数值超出范围 (抬刀高度超过 32 位脉冲数)",
+                    "line 3: value out of range (the lift exceeds 32-bit pulses)"},
+        MessageCase{"ArcSteps", "第 7 行: 圆弧步数超出范围 (多于 100 步)",
+                    "line 7: arc steps out of range (more than 100 steps)"},
+        MessageCase{"Settings", "系统参数无效: XPulse=0 (至少为 1)", "invalid machine settings: XPulse=0 (at least 1)"},
+        MessageCase{"Damaged", "中间文件已损坏: /d/x.tmp", "intermediate file damaged: /d/x.tmp"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EngineMessage, EveryMessageOfTheEngineHasNoChineseLeftInEnglish) {
+    // The messages the engine writes, as in its sources, with a file name.
+    for (const char* m : {"失败写入临时文件. (系统原因: x)", "失败读取临时文件. (系统原因: x)", "失败读取: f. (系统原因: x)",
+                          "失败写入 f. (系统原因: x)", "数值无效 (不是有限数)", "文件在读取时被截短",
+                          "系统参数文件过大 (超过 1 MiB): f", "失败读取系统参数文件: f",
+                          "第 2 行: 标签 (LB) 没有结束符", "数值超出范围 (分组总长超过 32 位脉冲数)"}) {
+        const std::string english = kervia::LocalizeMessage(m, Language::English);
+        EXPECT_TRUE(std::all_of(english.begin(), english.end(), [](char ch) { return (ch & 0x80) == 0; }))
+            << m << " -> " << english;
     }
 }
 
