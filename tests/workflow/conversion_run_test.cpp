@@ -124,9 +124,7 @@ TEST_F(ConversionRun, ChoosingAFileRecordsItAndACancelledDialogChangesNothing) {
     const QString plt = m_tmp.filePath(QStringLiteral("in/Part One.plt"));
     WriteFile(plt, "IN;PU0,0;PD100,100;");
     Choose(IDC_OPEN_PLT, plt);
-    // The machine's own type first, as the form always offered it, then the
-    // types of the standard readings.
-    EXPECT_EQ(m_view.filters.last(), QStringLiteral("PLT Files(*.plt);;HP-GL Files(*.hpgl *.hgl)"));
+    EXPECT_EQ(m_view.filters.last(), QStringLiteral("PLT Files(*.plt)"));
 
     const CJobState& state = m_view.JobState();
     EXPECT_TRUE(state.fileLoaded);
@@ -140,8 +138,7 @@ TEST_F(ConversionRun, ChoosingAFileRecordsItAndACancelledDialogChangesNothing) {
     EXPECT_TRUE(m_view.IsPreviewEnabled());
 
     Choose(IDC_IMPORT_NC, QString());  // the operator cancels the dialog
-    EXPECT_EQ(m_view.filters.last(),
-              QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc);;G-code Files(*.ngc *.gcode *.tap)"));
+    EXPECT_EQ(m_view.filters.last(), QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc)"));
     EXPECT_EQ(state.inputPath, plt);
     EXPECT_EQ(state.inputKind, kervia::InputKind::Hpgl);
     EXPECT_EQ(ButtonStates(), "1110");
