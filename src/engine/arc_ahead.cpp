@@ -93,7 +93,8 @@ bool ArcAhead::Submit(std::uint64_t key, const ArcWalk& a, const ArcWalkResult* 
     return true;
 }
 
-bool ArcAhead::Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result) {
+bool ArcAhead::Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result, const std::atomic<bool>* cancel) {
+    auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_.load(std::memory_order_relaxed)) {
         if (consumed_ == produced_) {
@@ -108,6 +109,7 @@ bool ArcAhead::Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result) 
                 if (consumed_ == produced_) break;
                 continue;
             }
+            if (cancelled()) break;  // the pass walks it, and gives up at once
             passWaits_.store(true);
             done_.wait_for(lock, std::chrono::milliseconds(2), decided);
             passWaits_.store(false);
@@ -121,7 +123,15 @@ bool ArcAhead::Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result) 
         } else if (claimed_ <= consumed_) {
             claimed_ = consumed_ + 1;  // no worker has it: dropped, or walked here
         } else {
-            done_.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || slot.state == kDone; });
+            // A worker has it: wait for it, looking at the cancel flag now
+            // and then (a long arc takes the worker a while).
+            while (!done_.wait_for(lock, std::chrono::milliseconds(20),
+                                   [&] { return stop_.load(std::memory_order_relaxed) || slot.state == kDone; })) {
+                if (cancelled()) {
+                    result.steps = arc::kAbandoned;
+                    return true;
+                }
+            }
             if (stop_.load(std::memory_order_relaxed)) break;
             ready = true;
         }

@@ -73,8 +73,11 @@ public:
     // Pass: the result for move `key`, if the scout queued exactly this arc
     // for it (waiting for a worker to finish it, or for the scout when it has
     // not got that far yet). Queued arcs of earlier moves are dropped. False
-    // when the pass must walk the arc itself.
-    bool Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result);
+    // when the pass must walk the arc itself. Once `cancel` (when given) is
+    // set the pass waits no longer: true with steps kAbandoned when it was
+    // waiting for a worker.
+    bool Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result,
+              const std::atomic<bool>* cancel = nullptr);
 
     // Ends the scout and the workers; Take then always returns false.
     void Stop();

@@ -263,7 +263,7 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, 
         return;
     }
     ArcWalkResult counted;
-    if (!m_ahead || !m_ahead->Take(m_nMoveKey, walk, counted)) counted = WalkArc(walk, &m_cancel);
+    if (!m_ahead || !m_ahead->Take(m_nMoveKey, walk, counted, &m_cancel)) counted = WalkArc(walk, &m_cancel);
     if (counted.steps == arc::kAbandoned) return;  // cancelled: the loop ends before the next statement
     const std::int64_t steps = counted.steps;
     const arc::Displacement d = counted.stop;
