@@ -8,6 +8,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
+#include "preview/PreviewPath.h"
 #include "engine/data_dir.h"
 #include "kervia_version.h"
 #include "workflow/KerviaView.h"
@@ -118,8 +119,14 @@ bool CKerviaApp::InitInstance(const CCommandLineInfo& cmdInfo) {
     m_pMainWnd->show();
     m_pMainWnd->setWindowTitle(QStringLiteral("Morvane"));
 
-    if (!cmdInfo.inputFile.isEmpty())
-        view->ChooseInputByExtension(QDir::current().absoluteFilePath(cmdInfo.inputFile));
+    // A job file given is previewed; any other file becomes the input.
+    if (!cmdInfo.inputFile.isEmpty()) {
+        const QString path = QDir::current().absoluteFilePath(cmdInfo.inputFile);
+        if (kervia::preview::IsJobFile(QFile::encodeName(path).toStdString()))
+            m_pMainWnd->OpenJobFile(path);
+        else
+            view->ChooseInputByExtension(path);
+    }
     return true;
 }
 

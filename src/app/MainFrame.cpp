@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
@@ -22,6 +24,7 @@
 
 #include "engine/data_dir.h"
 #include "preview/CShow3DView.h"
+#include "preview/PreviewPath.h"
 #include "workflow/KerviaView.h"
 
 using namespace kervia_ids;
@@ -127,6 +130,7 @@ void CMainFrame::CreateActions() {
     command(ID_FILE_RELOAD, QCoreApplication::translate("Kervia", "重新载入(&R)"), QCoreApplication::translate("Kervia", "重新载入"), QKeySequence(Qt::CTRL | Qt::Key_R));
     command(ID_FILE_CONVERT, QCoreApplication::translate("Kervia", "数据转换(&C)"), QCoreApplication::translate("Kervia", "数据转换"), QKeySequence(Qt::Key_F5));
     QAction* exit = command(ID_APP_EXIT, QCoreApplication::translate("Kervia", "退出(&E)"), QString(), QKeySequence::Quit);
+    CreateAction(ID_OPEN_JOB_FILE, QCoreApplication::translate("Kervia", "打开作业文件"), QCoreApplication::translate("Kervia", "打开作业文件"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     // View, and the main toolbar.
@@ -193,6 +197,8 @@ void CMainFrame::CreateMenus() {
     m_menuFile->addAction(m_actions.value(ID_FILE_RELOAD));
     m_menuFile->addSeparator();
     m_menuFile->addAction(m_actions.value(ID_FILE_CONVERT));
+    m_menuFile->addSeparator();
+    m_menuFile->addAction(m_actions.value(ID_OPEN_JOB_FILE));
     m_menuFile->addSeparator();
     m_menuFile->addAction(m_actions.value(ID_APP_EXIT));
 
@@ -274,10 +280,13 @@ void CMainFrame::CreateClientArea() {
     connect(m_pFormView, &CKerviaView::commandStatesChanged, this, &CMainFrame::updateCommandStates);
     connect(m_pFormView, &CKerviaView::paneTextChanged, this, &CMainFrame::setPaneText);
     connect(m_pFormView, &CKerviaView::messageRequested, this, &CMainFrame::ShowMessage);
+    connect(m_pFormView, &CKerviaView::inputChosen, this, &CMainFrame::OnInputChosen);
+    connect(m_pFormView, &CKerviaView::inputRefused, this, &CMainFrame::OnInputRefused);
     connect(m_actions.value(ID_SYSTEM_PARAMS), &QAction::triggered, m_pFormView, &CKerviaView::OnSystemParams);
     connect(m_actions.value(ID_OPEN_USB_PORT), &QAction::triggered, m_pFormView, &CKerviaView::OnOpenUsbPort);
     connect(m_actions.value(ID_CLOSE_USB_PORT), &QAction::triggered, m_pFormView, &CKerviaView::OnCloseUsbPort);
     connect(m_actions.value(ID_AUTO_RECONNECT), &QAction::toggled, m_pFormView, &CKerviaView::OnAutoReconnect);
+    connect(m_actions.value(ID_OPEN_JOB_FILE), &QAction::triggered, this, &CMainFrame::OnOpenJobFile);
     connect(m_actions.value(ID_VIEW_PREVIEW), &QAction::triggered, this, &CMainFrame::OnShowPreview);
     connect(m_actions.value(ID_VIEW_CLOSE_PREVIEW), &QAction::triggered, this, &CMainFrame::OnClosePreview);
     connect(m_actions.value(ID_FILE_OPEN), &QAction::triggered, m_pFormView, &CKerviaView::OnOpenPlt);
@@ -318,11 +327,35 @@ void CMainFrame::OnShowPreview() {
         ShowMessage(QCoreApplication::translate("Kervia", "还没有文件打开"));
         return;
     }
+    ShowPreviewOf(m_pFormView->InputPath());
+}
+
+void CMainFrame::OnOpenJobFile() {
+    const QString path = ChooseJobFile();
+    if (!path.isEmpty()) OpenJobFile(path);
+}
+
+QString CMainFrame::ChooseJobFile() {
+    return QFileDialog::getOpenFileName(this, QStringLiteral("打开作业文件"), QString(),
+                                        QStringLiteral("作业文件 (*.kvj);;所有文件 (*)"));
+}
+
+void CMainFrame::OpenJobFile(const QString& path) { ShowPreviewOf(QFileInfo(path).absoluteFilePath()); }
+
+void CMainFrame::OnInputChosen(const QString& path) {
+    if (m_bPreviewShown) ShowPreviewOf(path);
+}
+
+void CMainFrame::OnInputRefused() {
+    if (m_bPreviewShown) m_pPreviewView->Clear();
+}
+
+void CMainFrame::ShowPreviewOf(const QString& path) {
     if (!m_pPreviewView) CreatePreview();
-    // Every show measures and loads the chosen file again, read as a
-    // conversion of it would read it.
+    // Every show measures and loads the file again, read as a conversion
+    // of it would read it (a job file: decoded as the machine reads it).
     m_pPreviewView->SetReading(m_pFormView->SettingsPath(), m_pFormView->Dialect(), m_pFormView->DepthMm());
-    m_pPreviewView->OnInitialUpdate(m_pFormView->InputPath());
+    m_pPreviewView->OnInitialUpdate(path);
     m_pClient->setCurrentWidget(m_pPreviewView);
     m_wndPreviewBar->setVisible(m_actions.value(ID_VIEW_PREVIEW_BAR)->isChecked());
     m_pPreviewView->setFocus(Qt::OtherFocusReason);
@@ -481,5 +514,8 @@ void CMainFrame::dropEvent(QDropEvent* e) {
     const QString path = DroppedFile(e->mimeData());
     if (path.isEmpty()) return;
     e->acceptProposedAction();
-    m_pFormView->ChooseInputByExtension(path);
+    if (kervia::preview::IsJobFile(QFile::encodeName(path).toStdString()))
+        OpenJobFile(path);
+    else
+        m_pFormView->ChooseInputByExtension(path);
 }

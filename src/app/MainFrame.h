@@ -66,6 +66,11 @@ public slots:
     void OnClosePreview();
     // "重新载入": reads the chosen input again (and the preview, if shown).
     void OnReload();
+    // Command 32819 ("打开作业文件"): asks for a job file and previews it.
+    void OnOpenJobFile();
+    // Shows the preview of the job file `path`: its commands decoded with
+    // the machine parameters in force.
+    void OpenJobFile(const QString& path);
 
 protected:
     bool event(QEvent* e) override;
@@ -74,7 +79,16 @@ protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
+    // Asks for a job file; empty when the operator cancels.
+    virtual QString ChooseJobFile();
+
 private:
+    // Shows the preview, loading `path` afresh.
+    void ShowPreviewOf(const QString& path);
+    // A new input while the preview shows: the preview follows it; a file
+    // that could not be taken leaves it empty.
+    void OnInputChosen(const QString& path);
+    void OnInputRefused();
     QAction* CreateAction(int id, const QString& text, const QString& prompt = QString());
     void CreateActions();
     void CreateMenus();

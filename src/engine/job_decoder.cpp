@@ -170,6 +170,7 @@ void JobDecoder::Arc(int direction, std::int64_t steps, std::int64_t x0, std::in
     const std::int64_t tickLimit = steps * 4 + (std::int64_t{1} << 26);
     std::int64_t taken = 0, ticks = 0;
     std::int64_t lastX = s.x, lastY = s.y;
+    const double chordSquared = 8.0 * static_cast<double>(r) * arcTolerance_;
     while (taken < steps) {
         taken += s.Tick();
         if (++ticks > tickLimit) {
@@ -177,9 +178,10 @@ void JobDecoder::Arc(int direction, std::int64_t steps, std::int64_t x0, std::in
             return;
         }
         // Points of the walk kept where the chord to the last kept point
-        // stays within half a pulse of the circle: chord <= 2 sqrt(r).
+        // would stray more than the tolerance t from the circle: a chord c
+        // strays c^2 / 8r, so one is kept once c^2 reaches 8rt.
         const std::int64_t ex = s.x - lastX, ey = s.y - lastY;
-        if (ex * ex + ey * ey >= 4 * r) {
+        if ((ex != 0 || ey != 0) && static_cast<double>(ex * ex + ey * ey) >= chordSquared) {
             sink_.OnPoint(baseX + s.x, baseY + s.y, z_, false, false);
             lastX = s.x;
             lastY = s.y;
@@ -191,7 +193,7 @@ void JobDecoder::Arc(int direction, std::int64_t steps, std::int64_t x0, std::in
 }
 
 bool DecodeJobFile(const std::string& path, IJobPathSink& sink, JobExtentsRecord& extents, std::int64_t& moves,
-                   std::string& error, JobDecodeProgress progress, void* context) {
+                   std::string& error, JobDecodeProgress progress, void* context, double arcTolerance) {
     error.clear();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) {
@@ -204,6 +206,7 @@ bool DecodeJobFile(const std::string& path, IJobPathSink& sink, JobExtentsRecord
         std::rewind(file.get());
     }
     JobDecoder decoder(sink);
+    decoder.SetArcTolerance(arcTolerance);
     std::vector<char> block(std::size_t{256} << 10);
     std::int64_t done = 0;
     for (;;) {

@@ -31,6 +31,12 @@ class JobDecoder {
 public:
     explicit JobDecoder(IJobPathSink& sink) : sink_(sink) {}
 
+    // How far (pulses) a chord between two points handed on may stray from
+    // the arc's walk: every point handed on lies on the walk, points in
+    // between are left out while the chord keeps within this (0: every
+    // point of the walk). Half a pulse unless set.
+    void SetArcTolerance(double pulses) { arcTolerance_ = pulses > 0 ? pulses : 0; }
+
     // The next bytes of the command text, in pieces of any size (a command
     // may straddle pieces). False once a command could not be decoded
     // (Error() says which and where); the rest is then ignored.
@@ -54,6 +60,7 @@ private:
              std::int64_t r);
 
     IJobPathSink& sink_;
+    double arcTolerance_ = 0.5;
     std::string pending_;  // a command not yet ended by ';'
     std::int64_t x_ = 0, y_ = 0, z_ = 0;
     std::int64_t offset_ = 0;   // bytes of the text before pending_
@@ -71,6 +78,7 @@ private:
 using JobDecodeProgress = bool (*)(void* context, std::int64_t done, std::int64_t total);
 // `moves` receives the number of straight moves and arcs decoded.
 bool DecodeJobFile(const std::string& path, IJobPathSink& sink, JobExtentsRecord& extents, std::int64_t& moves,
-                   std::string& error, JobDecodeProgress progress = nullptr, void* context = nullptr);
+                   std::string& error, JobDecodeProgress progress = nullptr, void* context = nullptr,
+                   double arcTolerance = 0.5);
 
 }  // namespace kervia

@@ -122,6 +122,19 @@ void CShow3DView::CancelLoad() {
 
 void CShow3DView::OnLoadFinished() { m_progress->hide(); }
 
+void CShow3DView::Clear() {
+    CancelLoad();
+    m_strFile.clear();
+    m_extents = m_bounds = kp::Box{};
+    m_dCutLength = m_dTravelLength = 0.0;
+    m_nMoves = 0;
+    m_nVertexCount = 0;
+    std::vector<kp::Vertex>().swap(m_pending);
+    m_bHasPending = false;
+    ++m_nUploadGeneration;
+    update();
+}
+
 void CShow3DView::OnPathLoaded(kp::LoadResult& result) {
     kp::ToolPath& path = result.path;  // empty when the file could not be read
     m_extents = path.extents;

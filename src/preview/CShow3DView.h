@@ -46,6 +46,8 @@ public:
     bool IsLoading() const { return (m_load && m_load->IsRunning()) || (m_bHasPending && m_bGLReady); }
     // Ends a load still going; nothing of it arrives any more.
     void CancelLoad();
+    // Shows nothing: no path, no load going (a file that could not be taken).
+    void Clear();
 
     // View commands of the preview toolbar.
     void OnShrink();         // 32776

@@ -111,7 +111,11 @@ LoadResult DecodeInto(const std::string& jobPath, const MachineSettings& setting
     JobExtentsRecord record;
     std::int64_t moves = 0;
     DecodeProgress context{&progress, from};
-    if (!DecodeJobFile(jobPath, collector, record, moves, result.message, &DecodeProgress::Call, &context)) {
+    // Arcs drawn with chords that stray at most 0.02 mm from the machine's
+    // walk (every vertex on it): a path of millions of arcs stays drawable.
+    const double tolerance = 0.02 * std::min({settings.xPulse, settings.yPulse});
+    if (!DecodeJobFile(jobPath, collector, record, moves, result.message, &DecodeProgress::Call, &context,
+                       tolerance)) {
         result.status = result.message.empty() ? LoadResult::Status::Cancelled : LoadResult::Status::Failed;
         return result;
     }
@@ -138,7 +142,7 @@ LoadResult LoadToolPath(const PreviewRequest& request, const LoadProgress& progr
     JobRequest job;
     job.inputPath = request.filePath;
     job.inputTitle = "preview";
-    if (!InputKindFromPath(request.filePath, job.kind)) {
+    if (!InputKindFromPath(request.filePath, job.kind, request.dialect)) {
         result.message = "无法预览此类文件：" + request.filePath;
         return result;
     }

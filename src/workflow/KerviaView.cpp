@@ -323,11 +323,13 @@ bool CKerviaView::ChooseInputByExtension(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile()) {
         emit messageRequested(QCoreApplication::translate("Kervia", "失败打开: %1.").arg(QDir::toNativeSeparators(path)));
+        emit inputRefused(path);
         return false;
     }
     kervia::InputKind kind{};
     if (!kervia::InputKindFromPath(EncodePath(path), kind, Dialect())) {
         emit messageRequested(QCoreApplication::translate("Kervia", "不支持的文件类型: %1.").arg(info.fileName()));
+        emit inputRefused(path);
         return false;
     }
     return ChooseInput(path, kind);

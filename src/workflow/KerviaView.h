@@ -39,6 +39,7 @@ inline constexpr int ID_FILE_IMPORT = 32830;
 inline constexpr int ID_FILE_RELOAD = 32831;
 inline constexpr int ID_FILE_CONVERT = 32832;
 inline constexpr int ID_VIEW_PREVIEW_BAR = 32833;
+inline constexpr int ID_OPEN_JOB_FILE = 32834;  // the preview of a job file
 inline constexpr int ID_FILE_NEW = 57600;
 inline constexpr int ID_FILE_OPEN = 57601;
 inline constexpr int ID_FILE_MRU_FILE1 = 57616;  // the recent files, up to kRecentFileCount of them
@@ -126,8 +127,10 @@ signals:
     void paneTextChanged(int pane, const QString& text);
     // The operator must be told `message` (the frame shows a message box).
     void messageRequested(const QString& message);
-    // `path` (absolute) has become the input.
+    // The input is now `path` (whatever route chose it), or a file chosen
+    // could not be taken (refused: the old input stays the form's).
     void inputChosen(const QString& path);
+    void inputRefused(const QString& path);
 
 protected:
     // Asks for an input with an open-file dialog of the given filter; empty

@@ -5,6 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -12,6 +18,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <fstream>
+#include <functional>
 
 #include "app/MainFrame.h"
 #include "preview/CShow3DView.h"
@@ -146,3 +153,110 @@ TEST_F(PreviewSwitching, InputGoneSinceItWasChosenIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers the next file dialog with `path` once it is up.
+void AnswerFileDialog(const QString& path) {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, path] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            d->selectFile(path);
+            static_cast<QDialog*>(d)->accept();  // the file dialog's own accept takes the selection
+        }
+    });
+    timer->start();
+}
+
+void Drop(QWidget& target, const QString& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = target.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
+}
+
+}  // namespace
+
+// While the preview shows one file, a file chosen by any route is shown in
+// its place: the new file's path and extents, never the old picture.
+TEST_F(PreviewSwitching, AnotherFileChosenWhileThePreviewShowsIsShown) {
+    const QString first = Write("first.nc", "G1 X10 Y10\n");
+    const QString job = Write("square.kvj", "S0.00*20.00,0.00*20.00,0.00*0.00;C1X6400M0;C2Y6400M0;E;");
+    const struct {
+        const char* route;
+        QString file;
+        float maxX;
+        std::function<void(CMainFrame&, const QString&)> choose;
+    } rows[] = {
+        {"Ctrl+O", Write("ctrl_o.nc", "G1 X30 Y5\n"), 30.0f,
+         [](CMainFrame& f, const QString& p) {
+             AnswerFileDialog(p);
+             f.FormView()->OnFileOpen();
+         }},
+        {"the HPGL open button", Write("button.plt", "IN;PU0,0;PD1600,200;"), 40.0f,
+         [](CMainFrame& f, const QString& p) {
+             AnswerFileDialog(p);
+             f.FormView()->findChild<QPushButton*>(QString::number(IDC_OPEN_PLT))->click();
+         }},
+        {"the G-code open button", Write("import.nc", "G1 X12 Y5\n"), 12.0f,
+         [](CMainFrame& f, const QString& p) {
+             AnswerFileDialog(p);
+             f.FormView()->findChild<QPushButton*>(QString::number(IDC_IMPORT_NC))->click();
+         }},
+        {"a drop", Write("dropped.nc", "G1 X25 Y5\n"), 25.0f, [](CMainFrame& f, const QString& p) { Drop(f, p); }},
+        {"the command line", Write("given.nc", "G1 X15 Y5\n"), 15.0f,
+         [](CMainFrame& f, const QString& p) { f.FormView()->ChooseInputByExtension(p); }},
+        {"a job file from the File menu", job, 20.0f,
+         [](CMainFrame& f, const QString& p) {
+             AnswerFileDialog(p);
+             f.commandAction(ID_OPEN_JOB_FILE)->trigger();
+         }},
+        {"a job file dropped", job, 20.0f, [](CMainFrame& f, const QString& p) { Drop(f, p); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.route);
+        Choose(first);
+        m_frame.OnShowPreview();
+        WaitLoaded();
+        ASSERT_FLOAT_EQ(m_frame.PreviewView()->Extents().maxX, 10.0f);
+        row.choose(m_frame, row.file);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_frame.PreviewView()->FilePath() == row.file; }, 10000));
+        WaitLoaded();
+        EXPECT_TRUE(m_frame.IsPreviewShown());
+        EXPECT_FLOAT_EQ(m_frame.PreviewView()->Extents().maxX, row.maxX);
+        EXPECT_GT(m_frame.PreviewView()->VertexCount(), 0);
+    }
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
+}
+
+// A file that cannot be taken or read, chosen while the preview shows,
+// leaves the view empty and says why.
+TEST_F(PreviewSwitching, AFileThatCannotBeShownLeavesTheViewEmpty) {
+    const struct {
+        const char* name;
+        QString file;
+    } rows[] = {
+        {"gone", m_dir.filePath(QStringLiteral("gone.nc"))},
+        {"no kind the program reads", Write("notes.txt", "hello")},
+        {"a value the engine refuses", Write("huge.plt", "IN;PD4e999,40;")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Choose(Write("shown.nc", "G1 X10 Y10\n"));
+        m_frame.OnShowPreview();
+        WaitLoaded();
+        ASSERT_GT(m_frame.PreviewView()->VertexCount(), 0);
+        m_messages.clear();
+        Drop(m_frame, row.file);
+        WaitLoaded();
+        EXPECT_EQ(m_frame.PreviewView()->VertexCount(), 0);
+        EXPECT_FALSE(m_messages.isEmpty());
+    }
+}

@@ -82,7 +82,9 @@ TEST(PreviewPath, EveryDrawnVertexLiesOnTheJobsPath) {
             kervia::JobExtentsRecord record;
             std::int64_t moves = 0;
             std::string error;
-            ASSERT_TRUE(kervia::DecodeJobFile(job.jobPath, jobPath, record, moves, error)) << error;
+            // Every point of the machine's walk.
+            ASSERT_TRUE(kervia::DecodeJobFile(job.jobPath, jobPath, record, moves, error, nullptr, nullptr, 0.0))
+                << error;
 
             // The preview of the input.
             kp::PreviewRequest request;
