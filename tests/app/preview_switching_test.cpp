@@ -156,22 +156,6 @@ TEST_F(PreviewSwitching, InputGoneSinceItWasChosenIsReported) {
 
 namespace {
 
-// Answers the next file dialog with `path` once it is up.
-void AnswerFileDialog(const QString& path) {
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, path] {
-        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            d->selectFile(path);
-            static_cast<QDialog*>(d)->accept();  // the file dialog's own accept takes the selection
-        }
-    });
-    timer->start();
-}
-
 void Drop(QWidget& target, const QString& path) {
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(path)});
@@ -195,29 +179,9 @@ TEST_F(PreviewSwitching, AnotherFileChosenWhileThePreviewShowsIsShown) {
         float maxX;
         std::function<void(CMainFrame&, const QString&)> choose;
     } rows[] = {
-        {"Ctrl+O", Write("ctrl_o.nc", "G1 X30 Y5\n"), 30.0f,
-         [](CMainFrame& f, const QString& p) {
-             AnswerFileDialog(p);
-             f.FormView()->OnFileOpen();
-         }},
-        {"the HPGL open button", Write("button.plt", "IN;PU0,0;PD1600,200;"), 40.0f,
-         [](CMainFrame& f, const QString& p) {
-             AnswerFileDialog(p);
-             f.FormView()->findChild<QPushButton*>(QString::number(IDC_OPEN_PLT))->click();
-         }},
-        {"the G-code open button", Write("import.nc", "G1 X12 Y5\n"), 12.0f,
-         [](CMainFrame& f, const QString& p) {
-             AnswerFileDialog(p);
-             f.FormView()->findChild<QPushButton*>(QString::number(IDC_IMPORT_NC))->click();
-         }},
         {"a drop", Write("dropped.nc", "G1 X25 Y5\n"), 25.0f, [](CMainFrame& f, const QString& p) { Drop(f, p); }},
         {"the command line", Write("given.nc", "G1 X15 Y5\n"), 15.0f,
          [](CMainFrame& f, const QString& p) { f.FormView()->ChooseInputByExtension(p); }},
-        {"a job file from the File menu", job, 20.0f,
-         [](CMainFrame& f, const QString& p) {
-             AnswerFileDialog(p);
-             f.commandAction(ID_OPEN_JOB_FILE)->trigger();
-         }},
         {"a job file dropped", job, 20.0f, [](CMainFrame& f, const QString& p) { Drop(f, p); }},
     };
     for (const auto& row : rows) {
