@@ -60,6 +60,10 @@
         <translation>Import file (*.nc ; *.cnc)</translation>
     </message>
     <message>
+        <source>打开作业文件</source>
+        <translation>Open Job File</translation>
+    </message>
+    <message>
         <source>重新载入(&amp;R)</source>
         <translation>&amp;Reload</translation>
     </message>

@@ -184,7 +184,7 @@ QMenu* Menu(CMainFrame* frame, const char* name) { return frame->findChild<QMenu
 
 TEST_F(MainWindow, MenusHoldEveryCommandAndEveryToolbarButtonHasAShortcut) {
     EXPECT_EQ(MenuEntries(Menu(m_frame, "menuFile")),
-              (QStringList{"57601", "32830", ">menuRecentFiles", "32831", "-", "32832", "-", "57665"}));
+              (QStringList{"57601", "32830", ">menuRecentFiles", "32831", "-", "32832", "-", "32834", "-", "57665"}));
     EXPECT_EQ(MenuEntries(Menu(m_frame, "menuView")),
               (QStringList{"32775", "32782", ">menuPreviewCommands", "-", "59392", "32833", "59393"}));
     EXPECT_EQ(MenuEntries(Menu(m_frame, "menuPreviewCommands")),
