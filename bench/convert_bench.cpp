@@ -132,9 +132,9 @@ void Register() {
     for (std::int64_t mb : {10, 100}) {
         if (mb == 100 && !large) continue;
         for (const auto& [name, shape] : {std::pair{"Hpgl", Shape::HpglPoints},
-                                   {"HpglPolylines", Shape::HpglPolylines},
-                                   {"GcodeLines", Shape::GcodeLines},
-                                   {"GcodeArcs", Shape::GcodeArcs}}) {
+                                          {"HpglPolylines", Shape::HpglPolylines},
+                                          {"GcodeLines", Shape::GcodeLines},
+                                          {"GcodeArcs", Shape::GcodeArcs}}) {
             const std::string suffix = std::string(name) + '/' + std::to_string(mb) + "MB";
             benchmark::RegisterBenchmark(("ConvertStandard/" + suffix).c_str(), BM_Convert, shape, mb,
                                          Dialect::Standard)

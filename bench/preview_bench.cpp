@@ -132,9 +132,7 @@ void BM_PreviewShow(benchmark::State& state, bool large) {
     qint64 longestStall = 0;
     QTimer ticker;
     ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
     const auto t0 = std::chrono::steady_clock::now();
     view.OnInitialUpdate(QString::fromStdString(file));
     sinceTick.start();

@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto want = arc::reference::Count(x0, y0, cx, cy, x1, y1, pace, dir, 100'000'000);
     if (want.steps < 0) return 0;
     arc::Displacement stop;
-    const int64_t n = arc::ArcStepCount(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-                                        static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy),
-                                        static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1),
-                                        static_cast<std::int32_t>(pace), dir, INT32_MAX, &stop);
+    const int64_t n =
+        arc::ArcStepCount(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(cx),
+                          static_cast<std::int32_t>(cy), static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1),
+                          static_cast<std::int32_t>(pace), dir, INT32_MAX, &stop);
     if (n != want.steps || stop.dx != want.stop.dx || stop.dy != want.stop.dy) std::abort();
     const arc::Displacement walked = arc::reference::Walk(x0, y0, cx, cy, pace, m, dir);
     const arc::Displacement got = arc::ArcDisplacement(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),

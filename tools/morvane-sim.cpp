@@ -37,8 +37,8 @@ struct Options {
     bool echo = false;
     std::string send;
     std::vector<std::size_t> pieces;
-    long vanishAfter = -1;      // bytes received before the machine vanishes
-    long stopReadingAfter = -1; // bytes received before it closes its input
+    long vanishAfter = -1;       // bytes received before the machine vanishes
+    long stopReadingAfter = -1;  // bytes received before it closes its input
     std::string record;
     bool once = false;
 };
@@ -130,8 +130,7 @@ public:
     int run() {
         if (!createDirectory()) return 1;
         event(("listening " + o_.dir).c_str());
-        while (!g_stop && session() && !o_.once) {
-        }
+        while (!g_stop && session() && !o_.once) {}
         removeDirectory();
         return 0;
     }

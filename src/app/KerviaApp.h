@@ -14,11 +14,11 @@ class CMainFrame;
 struct CCommandLineInfo {
     bool showHelp = false;
     bool showVersion = false;
-    QString settingsFile;  // --settings FILE; empty: Kestro.ini in the working directory
-    QString inputFile;     // a file to choose as the input at start
+    QString settingsFile;        // --settings FILE; empty: Kestro.ini in the working directory
+    QString inputFile;           // a file to choose as the input at start
     bool languageGiven = false;  // --lang zh|en; otherwise the locale decides
     kervia::Language language = kervia::Language::Chinese;
-    QString error;         // why the command line is not usable
+    QString error;  // why the command line is not usable
 };
 
 // Reads the arguments that follow the program name.

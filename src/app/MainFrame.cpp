@@ -47,14 +47,22 @@ struct PreviewCommand {
 const PreviewCommand kPreviewCommands[] = {
     {32776, QT_TRANSLATE_NOOP("Kervia", "图形缩小一半"), "shrink", QKeySequence::ZoomOut, {}, &CShow3DView::OnShrink},
     {32777, QT_TRANSLATE_NOOP("Kervia", "图形放大一倍"), "enlarge", QKeySequence::ZoomIn, {}, &CShow3DView::OnEnlarge},
-    {32784, QT_TRANSLATE_NOOP("Kervia", "全屏预览"), "fit", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_0, &CShow3DView::OnFit},
-    {32778, QT_TRANSLATE_NOOP("Kervia", "绕X轴旋转"), "rotate_x", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_X, &CShow3DView::OnRotateX},
-    {32779, QT_TRANSLATE_NOOP("Kervia", "绕Y轴旋转"), "rotate_y", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_Y, &CShow3DView::OnRotateY},
-    {32780, QT_TRANSLATE_NOOP("Kervia", "绕Z轴旋转"), "rotate_z", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_Z, &CShow3DView::OnRotateZ},
-    {32791, QT_TRANSLATE_NOOP("Kervia", "X-Y平面视图"), "view_xy", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_1, &CShow3DView::OnViewXY},
-    {32793, QT_TRANSLATE_NOOP("Kervia", "X-Z平面视图"), "view_xz", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_2, &CShow3DView::OnViewXZ},
-    {32794, QT_TRANSLATE_NOOP("Kervia", "Y-Z平面视图"), "view_yz", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_3, &CShow3DView::OnViewYZ},
-    {32797, QT_TRANSLATE_NOOP("Kervia", "等角视图"), "view_iso", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_4, &CShow3DView::OnViewIsometric},
+    {32784, QT_TRANSLATE_NOOP("Kervia", "全屏预览"), "fit", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_0,
+     &CShow3DView::OnFit},
+    {32778, QT_TRANSLATE_NOOP("Kervia", "绕X轴旋转"), "rotate_x", QKeySequence::UnknownKey,
+     Qt::CTRL | Qt::SHIFT | Qt::Key_X, &CShow3DView::OnRotateX},
+    {32779, QT_TRANSLATE_NOOP("Kervia", "绕Y轴旋转"), "rotate_y", QKeySequence::UnknownKey,
+     Qt::CTRL | Qt::SHIFT | Qt::Key_Y, &CShow3DView::OnRotateY},
+    {32780, QT_TRANSLATE_NOOP("Kervia", "绕Z轴旋转"), "rotate_z", QKeySequence::UnknownKey,
+     Qt::CTRL | Qt::SHIFT | Qt::Key_Z, &CShow3DView::OnRotateZ},
+    {32791, QT_TRANSLATE_NOOP("Kervia", "X-Y平面视图"), "view_xy", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_1,
+     &CShow3DView::OnViewXY},
+    {32793, QT_TRANSLATE_NOOP("Kervia", "X-Z平面视图"), "view_xz", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_2,
+     &CShow3DView::OnViewXZ},
+    {32794, QT_TRANSLATE_NOOP("Kervia", "Y-Z平面视图"), "view_yz", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_3,
+     &CShow3DView::OnViewYZ},
+    {32797, QT_TRANSLATE_NOOP("Kervia", "等角视图"), "view_iso", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_4,
+     &CShow3DView::OnViewIsometric},
 };
 
 // The program's own settings (recent files, window geometry), beside the
@@ -124,21 +132,27 @@ void CMainFrame::CreateActions() {
         return action;
     };
     // File: the form's two open buttons, the recent files, reload, convert, exit.
-    command(ID_FILE_OPEN, QCoreApplication::translate("Kervia", "打开文件(&O)..."), QCoreApplication::translate("Kervia", "打开文件(*.plt)"), QKeySequence::Open);
-    command(ID_FILE_IMPORT, QCoreApplication::translate("Kervia", "导入文件(&I)..."), QCoreApplication::translate("Kervia", "导入文件(*.nc ; *.cnc)"),
-            QKeySequence(Qt::CTRL | Qt::Key_I));
-    command(ID_FILE_RELOAD, QCoreApplication::translate("Kervia", "重新载入(&R)"), QCoreApplication::translate("Kervia", "重新载入"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    command(ID_FILE_CONVERT, QCoreApplication::translate("Kervia", "数据转换(&C)"), QCoreApplication::translate("Kervia", "数据转换"), QKeySequence(Qt::Key_F5));
-    QAction* exit = command(ID_APP_EXIT, QCoreApplication::translate("Kervia", "退出(&E)"), QString(), QKeySequence::Quit);
-    CreateAction(ID_OPEN_JOB_FILE, QCoreApplication::translate("Kervia", "打开作业文件"), QCoreApplication::translate("Kervia", "打开作业文件"));
+    command(ID_FILE_OPEN, QCoreApplication::translate("Kervia", "打开文件(&O)..."),
+            QCoreApplication::translate("Kervia", "打开文件(*.plt)"), QKeySequence::Open);
+    command(ID_FILE_IMPORT, QCoreApplication::translate("Kervia", "导入文件(&I)..."),
+            QCoreApplication::translate("Kervia", "导入文件(*.nc ; *.cnc)"), QKeySequence(Qt::CTRL | Qt::Key_I));
+    command(ID_FILE_RELOAD, QCoreApplication::translate("Kervia", "重新载入(&R)"),
+            QCoreApplication::translate("Kervia", "重新载入"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    command(ID_FILE_CONVERT, QCoreApplication::translate("Kervia", "数据转换(&C)"),
+            QCoreApplication::translate("Kervia", "数据转换"), QKeySequence(Qt::Key_F5));
+    QAction* exit =
+        command(ID_APP_EXIT, QCoreApplication::translate("Kervia", "退出(&E)"), QString(), QKeySequence::Quit);
+    CreateAction(ID_OPEN_JOB_FILE, QCoreApplication::translate("Kervia", "打开作业文件"),
+                 QCoreApplication::translate("Kervia", "打开作业文件"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     // View, and the main toolbar.
-    QAction* preview =
-        command(ID_VIEW_PREVIEW, QCoreApplication::translate("Kervia", "图形预览"), QCoreApplication::translate("Kervia", "图形预览"), QKeySequence(Qt::Key_F3));
+    QAction* preview = command(ID_VIEW_PREVIEW, QCoreApplication::translate("Kervia", "图形预览"),
+                               QCoreApplication::translate("Kervia", "图形预览"), QKeySequence(Qt::Key_F3));
     preview->setIcon(QIcon(QStringLiteral(":/icons/preview.png")));
-    QAction* closePreview = command(ID_VIEW_CLOSE_PREVIEW, QCoreApplication::translate("Kervia", "取消图形预览"),
-                                    QCoreApplication::translate("Kervia", "取消图形预览"), QKeySequence(Qt::Key_Escape));
+    QAction* closePreview =
+        command(ID_VIEW_CLOSE_PREVIEW, QCoreApplication::translate("Kervia", "取消图形预览"),
+                QCoreApplication::translate("Kervia", "取消图形预览"), QKeySequence(Qt::Key_Escape));
     closePreview->setIcon(QIcon(QStringLiteral(":/icons/close_preview.png")));
     QAction* toolbar = CreateAction(ID_VIEW_TOOLBAR, QCoreApplication::translate("Kervia", "工具栏(&T)"));
     toolbar->setCheckable(true);
@@ -152,13 +166,14 @@ void CMainFrame::CreateActions() {
     CreatePreviewActions();
 
     // Tools.
-    QAction* sysParams = command(ID_SYSTEM_PARAMS, QCoreApplication::translate("Kervia", "设置系统参数"), QCoreApplication::translate("Kervia", "设置系统参数"),
-                                 QKeySequence(Qt::CTRL | Qt::Key_P));
+    QAction* sysParams =
+        command(ID_SYSTEM_PARAMS, QCoreApplication::translate("Kervia", "设置系统参数"),
+                QCoreApplication::translate("Kervia", "设置系统参数"), QKeySequence(Qt::CTRL | Qt::Key_P));
     sysParams->setIcon(QIcon(QStringLiteral(":/icons/system_params.png")));
-    command(ID_OPEN_USB_PORT, QCoreApplication::translate("Kervia", "打开USB端口"), QCoreApplication::translate("Kervia", "打开USB端口"),
-            QKeySequence(Qt::CTRL | Qt::Key_U));
-    command(ID_CLOSE_USB_PORT, QCoreApplication::translate("Kervia", "关闭USB端口"), QCoreApplication::translate("Kervia", "关闭USB端口"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
+    command(ID_OPEN_USB_PORT, QCoreApplication::translate("Kervia", "打开USB端口"),
+            QCoreApplication::translate("Kervia", "打开USB端口"), QKeySequence(Qt::CTRL | Qt::Key_U));
+    command(ID_CLOSE_USB_PORT, QCoreApplication::translate("Kervia", "关闭USB端口"),
+            QCoreApplication::translate("Kervia", "关闭USB端口"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
     CreateAction(ID_AUTO_RECONNECT, QCoreApplication::translate("Kervia", "自动重新连接机器"),
                  QCoreApplication::translate("Kervia", "机器断开后回来时自动重新打开USB端口"))
         ->setCheckable(true);
@@ -180,7 +195,7 @@ void CMainFrame::CreatePreviewActions() {
         QAction* action = CreateAction(c.id, text, text);
         action->setIcon(QIcon(QStringLiteral(":/preview/%1.png").arg(QLatin1String(c.icon))));
         action->setShortcut(c.standardKey != QKeySequence::UnknownKey ? QKeySequence(c.standardKey)
-                                                                         : QKeySequence(c.key));
+                                                                      : QKeySequence(c.key));
         connect(action, &QAction::triggered, this, [this, handler = c.handler] {
             if (m_pPreviewView && m_bPreviewShown) (m_pPreviewView->*handler)();
         });
@@ -408,8 +423,8 @@ void CMainFrame::UpdateRecentFilesMenu() {
     for (qsizetype i = 0; i < m_recentFiles.size(); ++i) {
         const QString& path = m_recentFiles[i];
         // "&1 /folder/name.plt": the digit picks the entry from the keyboard.
-        QAction* action = m_menuRecent->addAction(
-            QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path).replace(u'&', QStringLiteral("&&"))));
+        QAction* action = m_menuRecent->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(
+            QDir::toNativeSeparators(path).replace(u'&', QStringLiteral("&&"))));
         action->setObjectName(QString::number(ID_FILE_MRU_FILE1 + i));
         action->setStatusTip(QDir::toNativeSeparators(path));
         connect(action, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });

@@ -48,16 +48,14 @@ inline constexpr std::int64_t kAbandoned = -2;
 // the centre). Gives up and returns -1 once the count would pass `limit`.
 // When `stop` is given it receives where the counting walk stopped relative to
 // the start: the same as ArcDisplacement with the returned count, for free.
-std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy,
-                          std::int32_t x1, std::int32_t y1, std::int32_t r, int direction,
-                          std::int64_t limit = INT32_MAX, Displacement* stop = nullptr,
-                          const std::atomic<bool>* abandon = nullptr);
+std::int64_t ArcStepCount(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy, std::int32_t x1,
+                          std::int32_t y1, std::int32_t r, int direction, std::int64_t limit = INT32_MAX,
+                          Displacement* stop = nullptr, const std::atomic<bool>* abandon = nullptr);
 
 // Net displacement after n unit steps from the start (n <= 0 gives (0, 0)).
 // The last iteration may take one step more than n allows.
-Displacement ArcDisplacement(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy,
-                             std::int32_t r, std::int64_t n, int direction,
-                             const std::atomic<bool>* abandon = nullptr);
+Displacement ArcDisplacement(std::int32_t x0, std::int32_t y0, std::int32_t cx, std::int32_t cy, std::int32_t r,
+                             std::int64_t n, int direction, const std::atomic<bool>* abandon = nullptr);
 
 // The directions of one unit step of the walk: the X step, the change of u
 // (|x - cx|), the Y step and the change of w (|y - cy|), indexed
@@ -85,16 +83,16 @@ inline int Quadrant(std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_
 // The integer walk itself, one iteration ("tick") at a time: X steps paced by
 // the distance from the centre in Y, Y steps by the distance in X.
 struct StepWalker {
-    std::int64_t x, y;     // current point, pulses
-    std::int64_t cx, cy;   // centre
-    std::int64_t u, w;     // |x - cx| and |y - cy| at the start, then moved by the steps
+    std::int64_t x, y;    // current point, pulses
+    std::int64_t cx, cy;  // centre
+    std::int64_t u, w;    // |x - cx| and |y - cy| at the start, then moved by the steps
     std::int64_t p = 0, q = 0;
     std::int64_t r;
     int direction;
 
     StepWalker(std::int64_t x0, std::int64_t y0, std::int64_t cx_, std::int64_t cy_, std::int64_t r_, int dir)
-        : x(x0), y(y0), cx(cx_), cy(cy_), u(x0 > cx_ ? x0 - cx_ : cx_ - x0),
-          w(y0 > cy_ ? y0 - cy_ : cy_ - y0), r(r_), direction(dir) {}
+        : x(x0), y(y0), cx(cx_), cy(cy_), u(x0 > cx_ ? x0 - cx_ : cx_ - x0), w(y0 > cy_ ? y0 - cy_ : cy_ - y0), r(r_),
+          direction(dir) {}
 
     // One iteration with quadrant `quad`; returns the unit steps taken (0..2).
     int Tick(int quad) {

@@ -39,8 +39,8 @@ struct ArcWalk {
 };
 
 struct ArcWalkResult {
-    std::int64_t steps = 0;      // -1: more than the limit
-    arc::Displacement stop;      // where the machine stops, from the start
+    std::int64_t steps = 0;  // -1: more than the limit
+    arc::Displacement stop;  // where the machine stops, from the start
 };
 
 // The walk itself: the step count and the stop of one arc; steps
@@ -76,8 +76,7 @@ public:
     // when the pass must walk the arc itself. Once `cancel` (when given) is
     // set the pass waits no longer: true with steps kAbandoned when it was
     // waiting for a worker.
-    bool Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result,
-              const std::atomic<bool>* cancel = nullptr);
+    bool Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result, const std::atomic<bool>* cancel = nullptr);
 
     // Ends the scout and the workers; Take then always returns false.
     void Stop();

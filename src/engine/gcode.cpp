@@ -23,8 +23,17 @@ std::string_view WordName(char (&buf)[16], char letter, int value) {
 void ReportG(ConversionReport& report, int value, std::int64_t line) {
     switch (value) {
         // what the machine's reading does anyway, or what needs nothing here
-        case 4: case 17: case 21: case 40: case 49: case 54: case 61: case 64: case 80: case 90: case 94:
-            break;
+        case 4:
+        case 17:
+        case 21:
+        case 40:
+        case 49:
+        case 54:
+        case 61:
+        case 64:
+        case 80:
+        case 90:
+        case 94: break;
         case 20: report.Ignored("G20 inches not honoured", line, Severity::Warning); return;
         case 91: report.Ignored("G91 not honoured", line, Severity::Warning); return;
         case 18: report.Ignored("G18 not honoured", line, Severity::Warning); return;
@@ -170,8 +179,10 @@ void CJobConverter::InterpretGcode(std::string_view stmt) {
             continue;
         }
         if (c == 'F' || c == 'A' || c == 'S') {
-            m_report.Ignored(c == 'F' ? "F" : c == 'S' ? "S" : "A axis ignored", m_fileIn.Line(),
-                             c == 'A' ? Severity::Warning : Severity::Harmless);
+            m_report.Ignored(c == 'F'   ? "F"
+                             : c == 'S' ? "S"
+                                        : "A axis ignored",
+                             m_fileIn.Line(), c == 'A' ? Severity::Warning : Severity::Harmless);
             for (++p; p < end && IsNumberChar(*p); ++p) {}
             continue;
         }

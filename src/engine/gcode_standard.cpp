@@ -87,9 +87,9 @@ private:
     std::int64_t line_ = 0;
     int percents_ = 0;
     // Modal state.
-    int motion_ = 0;       // G number times ten: 0, 10, 20, 30, 810, 820, 830; -1 after G80
-    int plane_ = 170;      // 170, 180, 190
-    double scale_ = 1.0;   // mm per program unit
+    int motion_ = 0;      // G number times ten: 0, 10, 20, 30, 810, 820, 830; -1 after G80
+    int plane_ = 170;     // 170, 180, 190
+    double scale_ = 1.0;  // mm per program unit
     bool relative_ = false;
     bool arcRelative_ = true;  // I, J, K from the start point (G91.1, the default)
     bool retractToR_ = true;   // G99 (the default); G98 returns to the Z before the cycle when higher
@@ -204,11 +204,17 @@ bool StandardGcodeReading::Execute(const Words& w) {
     for (int k = 0; k < w.gCount; ++k) {
         const int g = w.g[k];
         switch (g) {
-            case 0: case 10: case 20: case 30: case 810: case 820: case 830:
-                motion_ = g;
-                break;
+            case 0:
+            case 10:
+            case 20:
+            case 30:
+            case 810:
+            case 820:
+            case 830: motion_ = g; break;
             case 800: motion_ = -1; break;
-            case 170: case 180: case 190: plane_ = g; break;
+            case 170:
+            case 180:
+            case 190: plane_ = g; break;
             case 200: scale_ = kMmPerInch; break;
             case 210: scale_ = 1.0; break;
             case 900: relative_ = false; break;
@@ -219,9 +225,22 @@ bool StandardGcodeReading::Execute(const Words& w) {
             case 990: retractToR_ = true; break;
             // dwell, cutter radius and tool length offsets off or as set on
             // the machine, work offsets, path modes, feed modes
-            case 40: case 400: case 430: case 490: case 540: case 550: case 560: case 570: case 580: case 590:
-            case 610: case 611: case 640: case 930: case 940: case 950:
-            {
+            case 40:
+            case 400:
+            case 430:
+            case 490:
+            case 540:
+            case 550:
+            case 560:
+            case 570:
+            case 580:
+            case 590:
+            case 610:
+            case 611:
+            case 640:
+            case 930:
+            case 940:
+            case 950: {
                 char name[16] = "G";
                 char* e = FormatInt(name + 1, g / 10);
                 if (g % 10 != 0) *e++ = '.', e = FormatInt(e, g % 10);

@@ -35,10 +35,10 @@ using Severity = ConversionReport::Severity;
 
 // Instructions that set up the plotter, the pen or the lettering and change
 // nothing this machine draws.
-constexpr std::array<std::string_view, 40> kHarmless = {
-    "IN", "DF", "SP", "VS", "LT", "PW", "PT", "CA", "CS", "SA", "SS", "DI", "DR", "SI",
-    "SL", "ES", "LO", "DT", "BP", "PS", "NP", "PC", "CO", "WU", "TD", "SB", "QL", "MC",
-    "PP", "FS", "AS", "LA", "UL", "CR", "NR", "PG", "EC", "FT", "TR", "CT"};
+constexpr std::array<std::string_view, 40> kHarmless = {"IN", "DF", "SP", "VS", "LT", "PW", "PT", "CA", "CS", "SA",
+                                                        "SS", "DI", "DR", "SI", "SL", "ES", "LO", "DT", "BP", "PS",
+                                                        "NP", "PC", "CO", "WU", "TD", "SB", "QL", "MC", "PP", "FS",
+                                                        "AS", "LA", "UL", "CR", "NR", "PG", "EC", "FT", "TR", "CT"};
 
 inline bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 inline bool IsLower(char c) { return c >= 'a' && c <= 'z'; }

@@ -116,8 +116,7 @@ public:
     // Where the instruction ends: its unread parameters passed over.
     const char* Rest() {
         double v;
-        while (Next(v)) {
-        }
+        while (Next(v)) {}
         return p_;
     }
 
@@ -141,9 +140,7 @@ inline bool InRange(double v) { return std::fabs(v) <= kParameterLimit; }
 class StandardHpglReading final : public IReading {
 public:
     explicit StandardHpglReading(const ReadingSetup& setup)
-        : sink_(setup.sink),
-          report_(setup.report),
-          unitsPerMm_(setup.settings.plotResolution / 25.4),
+        : sink_(setup.sink), report_(setup.report), unitsPerMm_(setup.settings.plotResolution / 25.4),
           cutZ_(-(setup.depthMm > 0 ? setup.depthMm : 0.0)) {
         Initialize();
     }
@@ -238,9 +235,9 @@ private:
 
     // Statements and the text that runs across them.
     Carry carry_ = Carry::None;
-    bool pcl_ = false;               // inside a PCL or PJL part of the file
-    int lastPlot_ = 0;               // PA, PD, PR or PU whose numbers may go on in the next statement
-    bool halfPair_ = false;          // its x is read, the y is still to come
+    bool pcl_ = false;       // inside a PCL or PJL part of the file
+    int lastPlot_ = 0;       // PA, PD, PR or PU whose numbers may go on in the next statement
+    bool halfPair_ = false;  // its x is read, the y is still to come
     double halfX_ = 0;
     char labelTerminator_ = kEtx;
 
@@ -248,8 +245,8 @@ private:
     Pt pen_;
     bool penDown_ = false;
     bool relative_ = false;
-    bool noPen_ = false;             // SP0: pen-down moves draw nothing
-    bool chordDeviation_ = false;    // CT1: chord parameters are distances
+    bool noPen_ = false;           // SP0: pen-down moves draw nothing
+    bool chordDeviation_ = false;  // CT1: chord parameters are distances
 
     // Scaling: the page (PS), P1 and P2 in the rotated frame, user units on
     // top of them.
@@ -386,9 +383,7 @@ const char* StandardHpglReading::Instruction(int code, const char* p, const char
         // 8. Encoded polylines.
         case Mn("PE"): return Encoded(p, end);
         // 9. Labels and text.
-        case Mn("LB"):
-            Count(code, S::Warning);
-            return Label(p, end);
+        case Mn("LB"): Count(code, S::Warning); return Label(p, end);
         case Mn("BL"):  // a label kept for later: text to the terminator
         case Mn("WD"):  // text for the plotter's display
             Count(code, S::Harmless);
@@ -419,25 +414,90 @@ const char* StandardHpglReading::Instruction(int code, const char* p, const char
             if (noPen_ && !polygonMode_) Lift();
             return Params(p, end).Rest();
         }
-        case Mn("AC"): case Mn("AD"): case Mn("AF"): case Mn("AH"): case Mn("AP"): case Mn("AS"):
-        case Mn("BF"): case Mn("BP"): case Mn("CA"): case Mn("CC"): case Mn("CF"): case Mn("CM"):
-        case Mn("CO"): case Mn("CP"): case Mn("CR"): case Mn("CS"): case Mn("CV"): case Mn("DC"):
-        case Mn("DI"): case Mn("DL"): case Mn("DP"): case Mn("DR"): case Mn("DS"): case Mn("DV"):
-        case Mn("EC"): case Mn("ES"): case Mn("FI"): case Mn("FN"): case Mn("FS"): case Mn("FT"):
-        case Mn("GC"): case Mn("GM"): case Mn("GP"): case Mn("IM"): case Mn("IV"): case Mn("KY"):
-        case Mn("LA"): case Mn("LM"): case Mn("LO"): case Mn("LT"): case Mn("MC"): case Mn("MG"):
-        case Mn("NP"): case Mn("NR"): case Mn("OA"): case Mn("OC"): case Mn("OD"): case Mn("OE"):
-        case Mn("OF"): case Mn("OG"): case Mn("OH"): case Mn("OI"): case Mn("OK"): case Mn("OL"):
-        case Mn("OO"): case Mn("OP"): case Mn("OS"): case Mn("OT"): case Mn("OW"): case Mn("PC"):
-        case Mn("PG"): case Mn("PP"): case Mn("PT"): case Mn("PW"): case Mn("QL"):
-        case Mn("RF"): case Mn("RP"): case Mn("SA"): case Mn("SB"): case Mn("SD"): case Mn("SG"):
-        case Mn("SI"): case Mn("SL"): case Mn("SR"): case Mn("SS"): case Mn("ST"): case Mn("SV"):
-        case Mn("TD"): case Mn("TL"): case Mn("TR"): case Mn("UL"): case Mn("VS"): case Mn("WU"):
-            Count(code, S::Harmless);
-            return Params(p, end).Rest();
-        default:
-            Count(code, S::Warning);
-            return Params(p, end).Rest();
+        case Mn("AC"):
+        case Mn("AD"):
+        case Mn("AF"):
+        case Mn("AH"):
+        case Mn("AP"):
+        case Mn("AS"):
+        case Mn("BF"):
+        case Mn("BP"):
+        case Mn("CA"):
+        case Mn("CC"):
+        case Mn("CF"):
+        case Mn("CM"):
+        case Mn("CO"):
+        case Mn("CP"):
+        case Mn("CR"):
+        case Mn("CS"):
+        case Mn("CV"):
+        case Mn("DC"):
+        case Mn("DI"):
+        case Mn("DL"):
+        case Mn("DP"):
+        case Mn("DR"):
+        case Mn("DS"):
+        case Mn("DV"):
+        case Mn("EC"):
+        case Mn("ES"):
+        case Mn("FI"):
+        case Mn("FN"):
+        case Mn("FS"):
+        case Mn("FT"):
+        case Mn("GC"):
+        case Mn("GM"):
+        case Mn("GP"):
+        case Mn("IM"):
+        case Mn("IV"):
+        case Mn("KY"):
+        case Mn("LA"):
+        case Mn("LM"):
+        case Mn("LO"):
+        case Mn("LT"):
+        case Mn("MC"):
+        case Mn("MG"):
+        case Mn("NP"):
+        case Mn("NR"):
+        case Mn("OA"):
+        case Mn("OC"):
+        case Mn("OD"):
+        case Mn("OE"):
+        case Mn("OF"):
+        case Mn("OG"):
+        case Mn("OH"):
+        case Mn("OI"):
+        case Mn("OK"):
+        case Mn("OL"):
+        case Mn("OO"):
+        case Mn("OP"):
+        case Mn("OS"):
+        case Mn("OT"):
+        case Mn("OW"):
+        case Mn("PC"):
+        case Mn("PG"):
+        case Mn("PP"):
+        case Mn("PT"):
+        case Mn("PW"):
+        case Mn("QL"):
+        case Mn("RF"):
+        case Mn("RP"):
+        case Mn("SA"):
+        case Mn("SB"):
+        case Mn("SD"):
+        case Mn("SG"):
+        case Mn("SI"):
+        case Mn("SL"):
+        case Mn("SR"):
+        case Mn("SS"):
+        case Mn("ST"):
+        case Mn("SV"):
+        case Mn("TD"):
+        case Mn("TL"):
+        case Mn("TR"):
+        case Mn("UL"):
+        case Mn("VS"):
+        case Mn("WU"): Count(code, S::Harmless); return Params(p, end).Rest();
+        default: Count(code, S::Warning); return Params(p, end).Rest();
     }
 }
 
@@ -458,9 +518,14 @@ const char* StandardHpglReading::Escape(const char* p, const char* end) {
         const char command = Upper(*p++);
         // These take parameters up to a ':'.
         switch (command) {
-            case '@': case 'H': case 'I': case 'M': case 'N': case 'P': case 'S': case 'T':
-                carry_ = Carry::DeviceControl;
-                return Continue(p, end);
+            case '@':
+            case 'H':
+            case 'I':
+            case 'M':
+            case 'N':
+            case 'P':
+            case 'S':
+            case 'T': carry_ = Carry::DeviceControl; return Continue(p, end);
             default: return p;
         }
     }
@@ -478,8 +543,8 @@ const char* StandardHpglReading::Escape(const char* p, const char* end) {
             const char parameter = *p++;
             if (c == '%' && group == 0) {
                 const double v = Atof(value, p - 1);
-                if (parameter == 'X' || parameter == 'A') pcl_ = true;              // exit, or PCL mode
-                if (parameter == 'B' && v >= -1) pcl_ = false;                      // HP-GL/2 mode
+                if (parameter == 'X' || parameter == 'A') pcl_ = true;  // exit, or PCL mode
+                if (parameter == 'B' && v >= -1) pcl_ = false;          // HP-GL/2 mode
             }
             if (!(parameter >= 0x60 && parameter <= 0x7e)) return p;
         }
@@ -509,12 +574,11 @@ const char* StandardHpglReading::SkipPcl(const char* p, const char* end) {
 //
 // Plotter units are 1/resolution inch (the settings' plotter resolution, 1016
 // per inch by default, 40 per mm). PS sets the page. P1 and P2 (IP, IR) are
-// two points in plotter units, at the page's corners until set; SC puts user units on them: anisotropic (type 0, each axis
-// spans P1-P2), isotropic (type 1, equal units, the spare room split by the
-// left and bottom percentages) or by point factor (type 2, P1 is the user
-// origin, a factor of plotter units per user unit). RO turns the plotter's
-// frame by 90, 180 or 270 degrees within the page; IW keeps drawing inside a
-// window. Everything below works in plotter units of the machine's frame.
+// two points in plotter units, at the page's corners until set; SC puts user units on them: anisotropic (type 0, each
+// axis spans P1-P2), isotropic (type 1, equal units, the spare room split by the left and bottom percentages) or by
+// point factor (type 2, P1 is the user origin, a factor of plotter units per user unit). RO turns the plotter's frame
+// by 90, 180 or 270 degrees within the page; IW keeps drawing inside a window. Everything below works in plotter units
+// of the machine's frame.
 
 void StandardHpglReading::Initialize() {
     // IN: everything DF resets, plus the pen up, the frame unturned and the
@@ -680,8 +744,8 @@ const char* StandardHpglReading::Scale(const char* p, const char* end) {
             return prm.Rest();
         }
     const int type = n >= 5 ? static_cast<int>(v[4]) : 0;
-    const bool ok = n >= 4 && (type == 2 ? v[1] != 0 && v[3] != 0 : v[0] != v[1] && v[2] != v[3]) &&
-                    type >= 0 && type <= 2;
+    const bool ok =
+        n >= 4 && (type == 2 ? v[1] != 0 && v[3] != 0 : v[0] != v[1] && v[2] != v[3]) && type >= 0 && type <= 2;
     if (!ok) {
         Count("SC unusable", ConversionReport::Severity::Warning);
         return prm.Rest();
@@ -826,8 +890,8 @@ void StandardHpglReading::CutLine(Pt a, Pt b) {
 }
 
 bool StandardHpglReading::ArcInsideWindow(Pt c, double r) const {
-    return !window_ || (c.x - r >= windowMin_.x && c.x + r <= windowMax_.x && c.y - r >= windowMin_.y &&
-                        c.y + r <= windowMax_.y);
+    return !window_ ||
+           (c.x - r >= windowMin_.x && c.x + r <= windowMax_.x && c.y - r >= windowMin_.y && c.y + r <= windowMax_.y);
 }
 
 void StandardHpglReading::CutArc(Pt start, Pt centre, double sweep) {
@@ -849,8 +913,7 @@ void StandardHpglReading::CutArc(Pt start, Pt centre, double sweep) {
         const double a = a0 + sweep * kPi / 180.0 * k / pieces;
         const Pt to{centre.x + r * std::cos(a), centre.y + r * std::sin(a)};
         // A piece too short to leave its start would read as a whole circle.
-        if (Same(tool_, to))
-            continue;
+        if (Same(tool_, to)) continue;
         Emit(sweep > 0 ? Motion::ArcCcw : Motion::ArcCw, to, cutZ_, centre);
     }
 }
@@ -1365,7 +1428,7 @@ const char* StandardHpglReading::LabelTerminator(const char* p, const char* end)
 
 const char* StandardHpglReading::Symbol(const char* p, const char* end) {
     // SM c: the character is taken as it is; SM alone turns symbols off.
-    if (p < end && static_cast<unsigned char>(*p) > ' ') {
+    if (p<end&& static_cast<unsigned char>(*p)> ' ') {
         Count(Mn("SM"), ConversionReport::Severity::Warning);
         return p + 1;
     }

@@ -190,7 +190,8 @@ void CJobConverter::AppendToGroup(std::string_view stmt) {
     m_strGroupRest.push_back(';');
     constexpr std::size_t kKeepInMemory = 4 << 20;
     if (m_strGroupRest.size() > kKeepInMemory) {
-        if (!m_groupSpill.Append(m_strGroupRest)) Fail("失败写入临时文件. (" + SystemReason(std::strerror(errno)) + ")");
+        if (!m_groupSpill.Append(m_strGroupRest))
+            Fail("失败写入临时文件. (" + SystemReason(std::strerror(errno)) + ")");
         m_strGroupRest.clear();
     }
 }

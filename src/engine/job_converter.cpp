@@ -67,9 +67,7 @@ void CJobConverter::Fail(const std::string& message) {
     m_observer.OnError(message);
 }
 
-void CJobConverter::FailAtLine(const char* what) {
-    Fail("第 " + std::to_string(m_fileIn.Line()) + " 行: " + what);
-}
+void CJobConverter::FailAtLine(const char* what) { Fail("第 " + std::to_string(m_fileIn.Line()) + " 行: " + what); }
 
 bool CJobConverter::CheckRange(std::int64_t v) {
     if (v >= INT32_MIN && v <= INT32_MAX) return true;
@@ -229,7 +227,8 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, 
         centreX = m_dCurX + m_dI;
         centreY = m_dCurY + m_dJ;
     } else {
-        const arc::Centre c = arc::ArcCentreFromRadius(m_dCurX, m_dCurY, m_dTgtX, m_dTgtY, m_dR, m_nMotion == 2 ? 0 : 1);
+        const arc::Centre c =
+            arc::ArcCentreFromRadius(m_dCurX, m_dCurY, m_dTgtX, m_dTgtY, m_dR, m_nMotion == 2 ? 0 : 1);
         centreX = c.x;
         centreY = c.y;
     }
@@ -422,7 +421,7 @@ void CJobConverter::Scout(const std::string& inputPath, ArcAhead& ahead) {
     m_fileIn.SetMode(m_reading ? m_reading->Mode() : ReaderMode::Machine);
     std::string why;
     if (!m_fileIn.Open(inputPath, why)) return;
-    RunStatements(m_reading                          ? &CJobConverter::ConvertStandardStatement
+    RunStatements(m_reading                       ? &CJobConverter::ConvertStandardStatement
                   : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
                                                   : &CJobConverter::ConvertGcodeStatement);
     if (m_scoutArc.active && !Failed()) ahead.Submit(m_scoutArc.key, m_scoutArc.walk);
@@ -472,12 +471,13 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
     // The scout reads the input a second time: a pipe can be read only once.
     if (m_fileIn.ChunkCount() > 0) StartArcsAhead(inputPath);
     // 7. Statement by statement until the end mark or the end of the data.
-    const LoopEnd end = RunStatements(m_reading                          ? &CJobConverter::ConvertStandardStatement
+    const LoopEnd end = RunStatements(m_reading                       ? &CJobConverter::ConvertStandardStatement
                                       : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
                                                                       : &CJobConverter::ConvertGcodeStatement);
     if (end == LoopEnd::Cancelled) return false;
     if (m_reading && !Failed() && !m_reading->Finish()) Fail(m_reading->Error());
-    if (!Failed() && !m_fileIn.Error().empty()) Fail("失败读取: " + inputPath + ". (" + SystemReason(m_fileIn.Error()) + ")");
+    if (!Failed() && !m_fileIn.Error().empty())
+        Fail("失败读取: " + inputPath + ". (" + SystemReason(m_fileIn.Error()) + ")");
     if (Failed()) return false;
     FinishReport(end == LoopEnd::EndMark);
     // 8. End of the command stream and the extents record.

@@ -32,8 +32,8 @@ namespace kervia {
 class GroupSpill {
 public:
     ~GroupSpill();
-    bool Append(const std::string& text);           // false when the write failed
-    bool CopyTo(CommandWriter& out);                  // writes all of it, then empties it
+    bool Append(const std::string& text);  // false when the write failed
+    bool CopyTo(CommandWriter& out);       // writes all of it, then empties it
     bool Empty() const { return size_ == 0; }
     void Clear();
 
@@ -44,14 +44,14 @@ private:
 
 // What one conversion needs to know of its surroundings.
 struct JobContext {
-    std::string inputTitle;   // names the job files
+    std::string inputTitle;  // names the job files
     InputKind kind = InputKind::Hpgl;
-    std::string dataDir;      // absolute folder of the files
-    std::string settingsPath; // the machine parameters
+    std::string dataDir;       // absolute folder of the files
+    std::string settingsPath;  // the machine parameters
     std::int64_t maxArcSteps = INT32_MAX;
     Dialect dialect = Dialect::Machine;
-    double depthMm = 0;       // standard reading: pen-down cut depth, mm
-    int arcThreads = 0;       // threads counting arcs: 0 as many as processors, 1 none apart
+    double depthMm = 0;  // standard reading: pen-down cut depth, mm
+    int arcThreads = 0;  // threads counting arcs: 0 as many as processors, 1 none apart
     // The settings of the run, read once by its caller; when absent they are
     // read from settingsPath once, as the converter is made.
     std::optional<MachineSettings> settings = std::nullopt;
@@ -107,7 +107,7 @@ public:
     // folder (empty before pass 1 has made it).
     const std::string& TempPath() const { return m_strTempPath; }
     std::string KeptTempPath() const;  // <data>/<title>.tmp, for --keep-temp
-    std::string JobPath() const;   // <data>/<title>.kvj
+    std::string JobPath() const;       // <data>/<title>.kvj
 
     // The parts of the passes, public so that they can be driven directly.
     void InterpretHpgl(std::string_view stmt);

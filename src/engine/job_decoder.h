@@ -44,7 +44,7 @@ public:
     // The end of the text: a last command without ';' is decoded.
     bool Finish();
 
-    bool Ended() const { return ended_; }  // "E;" seen; what follows is ignored
+    bool Ended() const { return ended_; }          // "E;" seen; what follows is ignored
     std::int64_t Moves() const { return moves_; }  // straight moves and arcs decoded
     const JobExtentsRecord& Extents() const { return extents_; }
     const std::string& Error() const { return error_; }
@@ -63,9 +63,9 @@ private:
     double arcTolerance_ = 0.5;
     std::string pending_;  // a command not yet ended by ';'
     std::int64_t x_ = 0, y_ = 0, z_ = 0;
-    std::int64_t offset_ = 0;   // bytes of the text before pending_
-    std::int64_t commands_ = 0; // commands decoded so far
-    std::int64_t moves_ = 0;    // of them straight moves and arcs
+    std::int64_t offset_ = 0;    // bytes of the text before pending_
+    std::int64_t commands_ = 0;  // commands decoded so far
+    std::int64_t moves_ = 0;     // of them straight moves and arcs
     bool ended_ = false;
     JobExtentsRecord extents_;
     std::string error_;

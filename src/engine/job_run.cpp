@@ -132,7 +132,8 @@ private:
 
 // Both names lead to one file (by device and inode).
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -172,9 +173,9 @@ JobOutcome RunConversion(const JobRequest& request, IJobObserver& observer) {
         outcome.message = settingsError;
         return outcome;
     }
-    const JobContext context{request.inputTitle, request.kind,    request.dataDir,    request.settingsPath,
-                             request.maxArcSteps, request.dialect, request.depthMm,    request.arcThreads,
-                             settings};
+    const JobContext context{request.inputTitle,   request.kind,        request.dataDir,
+                             request.settingsPath, request.maxArcSteps, request.dialect,
+                             request.depthMm,      request.arcThreads,  settings};
     CJobConverter converter(context, observer);
     const std::atomic<bool>& cancel = observer.CancelFlag();
 

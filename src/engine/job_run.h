@@ -18,18 +18,18 @@ enum class InputKind { Hpgl = 1, Gcode = 2 };
 enum class Dialect { Machine, Standard };
 
 struct JobRequest {
-    std::string inputPath;     // the input, by its full path
-    std::string inputTitle;    // file name without extension: names the job files
+    std::string inputPath;   // the input, by its full path
+    std::string inputTitle;  // file name without extension: names the job files
     InputKind kind = InputKind::Hpgl;
     Dialect dialect = Dialect::Machine;
-    double depthMm = 0;        // standard reading: pen-down cut depth below the work surface, mm
-    std::string dataDir;       // folder of <title>.tmp and <title>.kvj; created when missing
+    double depthMm = 0;   // standard reading: pen-down cut depth below the work surface, mm
+    std::string dataDir;  // folder of <title>.tmp and <title>.kvj; created when missing
     std::string settingsPath = "Kestro.ini";
     // The settings file was named by the user: when it cannot be read the run
     // fails (only the default file may be missing, for the built-in values).
     bool settingsRequired = false;
-    bool keepTemp = false;     // keep <title>.tmp after a completed run
-    bool strict = false;       // a report with warnings fails the run (no job written)
+    bool keepTemp = false;  // keep <title>.tmp after a completed run
+    bool strict = false;    // a report with warnings fails the run (no job written)
     // Most unit steps one arc may take; the machine counts them in 32 bits.
     // A smaller bound keeps a run over hostile input short.
     std::int64_t maxArcSteps = INT32_MAX;
@@ -41,8 +41,8 @@ struct JobRequest {
 struct JobOutcome {
     enum class Status { Completed, Cancelled, Failed };
     Status status = Status::Failed;
-    std::string jobPath;   // full path of the job file (Completed only)
-    std::string message;   // what went wrong (Failed only); already passed to OnError
+    std::string jobPath;      // full path of the job file (Completed only)
+    std::string message;      // what went wrong (Failed only); already passed to OnError
     ConversionReport report;  // what the input held that the conversion did not use
 };
 

@@ -21,7 +21,7 @@ public:
     // Warning: could change the drawing; the operator is told.
     enum class Severity { Harmless, Warning };
 
-    static constexpr int kFirstLines = 5;        // line numbers kept per kind
+    static constexpr int kFirstLines = 5;         // line numbers kept per kind
     static constexpr std::size_t kNameSize = 23;  // longer kind names are cut
     static constexpr std::size_t kMaxKinds = 48;  // further kinds count as "other"
     static constexpr std::size_t kMaxWarnings = 20;

@@ -44,7 +44,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 template <class Visit>
 void ForEachLine(const std::string& text, Visit&& visit) {
-    std::size_t pos = std::string_view(text).substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    std::size_t pos =
+        std::string_view(text).substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
         const std::size_t end = nl == std::string::npos ? text.size() : nl;
@@ -320,7 +321,8 @@ bool SaveMachineSettings(const std::string& pathGiven, const MachineSettings& s,
     }
     const std::pair<const char*, std::int32_t> values[] = {
         {kKeyXPulse, s.xPulse}, {kKeyYPulse, s.yPulse}, {kKeyZPulse, s.zPulse}, {kKeyPlotResolution, s.plotResolution}};
-    for (const auto& [key, value] : values) text = profile::SetValue(text, kSettingsSection, key, std::to_string(value));
+    for (const auto& [key, value] : values)
+        text = profile::SetValue(text, kSettingsSection, key, std::to_string(value));
     return profile::WriteFileAtomic(path, text, error);
 }
 

@@ -14,9 +14,8 @@ namespace profile {
 
 // Reads the value text of [section] key. Of a longer value only the first
 // bufferSize - 1 characters are returned (bufferSize 10: nine characters).
-std::string ReadString(const std::string& path, const std::string& section,
-                       const std::string& key, const std::string& defaultText,
-                       std::size_t bufferSize);
+std::string ReadString(const std::string& path, const std::string& section, const std::string& key,
+                       const std::string& defaultText, std::size_t bufferSize);
 
 // Reads the value text of [section] key from the text of a profile file.
 std::string ReadStringFromText(const std::string& text, const std::string& section, const std::string& key,
@@ -32,8 +31,8 @@ bool ReadFileText(const std::string& path, std::string& text);
 // Returns `text` with [section] key set to value: the value is replaced in
 // place, or the key appended to the section, or the section appended to the
 // end. Everything else (other sections, keys, comments) is kept as it was.
-std::string SetValue(const std::string& text, const std::string& section,
-                     const std::string& key, const std::string& value);
+std::string SetValue(const std::string& text, const std::string& section, const std::string& key,
+                     const std::string& value);
 
 // Writes `text` to `path` atomically: a temporary file beside it, flushed to
 // disk, then renamed over it. On failure the old file is whole and `error`

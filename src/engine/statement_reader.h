@@ -94,8 +94,8 @@ private:
 
     int fd_ = -1;
     std::vector<char> buf_;
-    std::size_t len_ = 0;   // valid bytes in buf_
-    std::size_t pos_ = 0;   // next byte to look at
+    std::size_t len_ = 0;              // valid bytes in buf_
+    std::size_t pos_ = 0;              // next byte to look at
     std::int64_t consumedBefore_ = 0;  // file offset of buf_[0]
     std::int64_t fileSize_ = 0;
     std::int64_t line_ = 1;
@@ -107,7 +107,7 @@ private:
     bool cancelled_ = false;  // the cancel flag ended the reading
     const std::atomic<bool>* cancel_ = nullptr;
     ReaderMode mode_ = ReaderMode::Machine;
-    std::string scratch_;   // statements that cross a block or contain 'B'
+    std::string scratch_;  // statements that cross a block or contain 'B'
     std::string error_;
 };
 

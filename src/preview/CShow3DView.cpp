@@ -110,7 +110,7 @@ void CShow3DView::OnInitialUpdate(const QString& filePath) {
         if (result->status == kp::LoadResult::Status::Cancelled) return CBackgroundJob::RunStatus::Cancelled;
         job.Report([this, result] { OnPathLoaded(*result); });  // a file not read shows as an empty path
         return result->status == kp::LoadResult::Status::Failed ? CBackgroundJob::RunStatus::Failed
-                                                                 : CBackgroundJob::RunStatus::Completed;
+                                                                : CBackgroundJob::RunStatus::Completed;
     });
     connect(m_load.get(), &CBackgroundJob::finished, this, &CShow3DView::OnLoadFinished);
 }

@@ -125,10 +125,10 @@ private:
     qint64 m_nVertexCount = 0;
     double m_dCutLength = 0.0, m_dTravelLength = 0.0;
     qint64 m_nMoves = 0;
-    kervia::preview::PreviewRequest m_request;  // settings and reading of the loads
+    kervia::preview::PreviewRequest m_request;       // settings and reading of the loads
     std::vector<kervia::preview::Vertex> m_pending;  // parsed, not yet on the GPU
     bool m_bHasPending = false;
-    qint64 m_nUploaded = 0;         // vertices in the buffer so far
+    qint64 m_nUploaded = 0;  // vertices in the buffer so far
     qint64 m_nUploadSlice = kUploadSlice;
     quint64 m_nUploadGeneration = 0;  // the path whose slices are on their way
 

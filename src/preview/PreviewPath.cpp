@@ -99,8 +99,8 @@ std::string CheckExtents(const JobExtentsRecord& r, const Box& b, const MachineS
     if (same) return {};
     char text[256];
     std::snprintf(text, sizeof text,
-                  "作业文件的范围记录 X %.2f~%.2f, Y %.2f~%.2f 与其命令走到的范围 X %.2f~%.2f, Y %.2f~%.2f 不符", r.minX,
-                  r.maxX, r.minY, r.maxY, b.minX, b.maxX, b.minY, b.maxY);
+                  "作业文件的范围记录 X %.2f~%.2f, Y %.2f~%.2f 与其命令走到的范围 X %.2f~%.2f, Y %.2f~%.2f 不符",
+                  r.minX, r.maxX, r.minY, r.maxY, b.minX, b.maxX, b.minY, b.maxY);
     return text;
 }
 
@@ -114,8 +114,7 @@ LoadResult DecodeInto(const std::string& jobPath, const MachineSettings& setting
     // Arcs drawn with chords that stray at most 0.02 mm from the machine's
     // walk (every vertex on it): a path of millions of arcs stays drawable.
     const double tolerance = 0.02 * std::min({settings.xPulse, settings.yPulse});
-    if (!DecodeJobFile(jobPath, collector, record, moves, result.message, &DecodeProgress::Call, &context,
-                       tolerance)) {
+    if (!DecodeJobFile(jobPath, collector, record, moves, result.message, &DecodeProgress::Call, &context, tolerance)) {
         result.status = result.message.empty() ? LoadResult::Status::Cancelled : LoadResult::Status::Failed;
         return result;
     }
@@ -151,8 +150,8 @@ LoadResult LoadToolPath(const PreviewRequest& request, const LoadProgress& progr
     job.settingsPath = request.settingsPath;
     // A folder of its own, so that nothing the operator keeps is touched.
     std::error_code ec;
-    const std::filesystem::path base =
-        request.scratchDir.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(request.scratchDir);
+    const std::filesystem::path base = request.scratchDir.empty() ? std::filesystem::temp_directory_path(ec)
+                                                                  : std::filesystem::path(request.scratchDir);
     std::string folder = (base / "kervia-preview-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {
         result.message = "无法建立预览的临时文件夹 " + folder;

@@ -49,7 +49,7 @@ struct ToolPath {
 
 // What to show and how to read it.
 struct PreviewRequest {
-    std::string filePath;                      // *.plt, *.nc, *.cnc or a job file *.kvj
+    std::string filePath;                     // *.plt, *.nc, *.cnc or a job file *.kvj
     std::string settingsPath = "Kestro.ini";  // the machine parameters in force
     Dialect dialect = Dialect::Machine;
     double depthMm = 0.0;

@@ -28,8 +28,7 @@ void CPasswordDlg::CreateControls() {
     const DialogUnits du(font());
     setFixedSize(du.Size(187, 95));
 
-    const OkCancelButtons buttons =
-        CreateOkCancelButtons(this, du.Rect(34, 60, 50, 14), du.Rect(114, 58, 50, 14));
+    const OkCancelButtons buttons = CreateOkCancelButtons(this, du.Rect(34, 60, 50, 14), du.Rect(114, 58, 50, 14));
     m_btnOk = buttons.ok;
     m_btnCancel = buttons.cancel;
 

@@ -5,8 +5,7 @@
 
 void RunSystemParamsCommand(QWidget* parent, const QString& settingsPath) {
     CPasswordDlg password(parent);
-    if (password.exec() != QDialog::Accepted || !CPasswordDlg::IsSysParamUnlocked())
-        return;
+    if (password.exec() != QDialog::Accepted || !CPasswordDlg::IsSysParamUnlocked()) return;
     CSysParamDlg params(settingsPath, parent);
     params.exec();
 }

@@ -45,24 +45,21 @@ ParamFieldValue ReadParamField(const QString& text) {
         negative = trimmed[pos] == u'-';
         ++pos;
     }
-    if (pos == trimmed.size())
-        return {};
+    if (pos == trimmed.size()) return {};
     // Ten significant digits are already more than the file can hold; stop
     // accumulating there so that nothing overflows.
     long long magnitude = 0;
     bool huge = false;
     for (; pos < trimmed.size(); ++pos) {
         const QChar c = trimmed[pos];
-        if (c < u'0' || c > u'9')
-            return {};
+        if (c < u'0' || c > u'9') return {};
         if (!huge) {
             magnitude = magnitude * 10 + (c.unicode() - u'0');
             huge = magnitude >= 10'000'000'000LL;
         }
     }
     const long long value = negative ? -magnitude : magnitude;
-    if (huge || QString::number(value).size() > kMaxValueChars)
-        return {ParamFieldValue::Kind::TooLarge, 0};
+    if (huge || QString::number(value).size() > kMaxValueChars) return {ParamFieldValue::Kind::TooLarge, 0};
     return {ParamFieldValue::Kind::Number, static_cast<std::int32_t>(value)};
 }
 
@@ -82,8 +79,7 @@ void CSysParamDlg::CreateControls() {
     const DialogUnits du(font());
     setFixedSize(du.Size(181, 181));
 
-    const OkCancelButtons buttons =
-        CreateOkCancelButtons(this, du.Rect(20, 140, 50, 14), du.Rect(108, 139, 50, 14));
+    const OkCancelButtons buttons = CreateOkCancelButtons(this, du.Rect(20, 140, 50, 14), du.Rect(108, 139, 50, 14));
     m_btnOk = buttons.ok;
     m_btnCancel = buttons.cancel;
 
@@ -114,15 +110,14 @@ void CSysParamDlg::CreateControls() {
     m_labelSettingsFile = CreateStatic(this, QString(), fileRect);
     m_labelSettingsFile->setObjectName(QStringLiteral("settingsFile"));
     m_labelSettingsFile->setText(QFontMetrics(m_labelSettingsFile->font())
-                                     .elidedText(QCoreApplication::translate("Kervia", "设置文件：%1").arg(file), Qt::ElideMiddle,
-                                                 fileRect.width()));
+                                     .elidedText(QCoreApplication::translate("Kervia", "设置文件：%1").arg(file),
+                                                 Qt::ElideMiddle, fileRect.width()));
     m_labelSettingsFile->setToolTip(file);
 
     connect(m_editXPulse, &QLineEdit::textChanged, this, &CSysParamDlg::OnChangeXPulse);
     connect(m_editYPulse, &QLineEdit::textChanged, this, &CSysParamDlg::OnChangeYPulse);
     connect(m_editZPulse, &QLineEdit::textChanged, this, &CSysParamDlg::OnChangeZPulse);
-    connect(m_editPlotResolution, &QLineEdit::textChanged, this,
-            &CSysParamDlg::OnChangePlotResolution);
+    connect(m_editPlotResolution, &QLineEdit::textChanged, this, &CSysParamDlg::OnChangePlotResolution);
 
     setTabOrder(m_btnOk, m_btnCancel);
     setTabOrder(m_btnCancel, m_editXPulse);
@@ -149,9 +144,7 @@ void CSysParamDlg::LoadParams() {
 void CSysParamDlg::OnChangeXPulse() { m_nXPulse = FieldValueAsTyped(m_editXPulse->text()); }
 void CSysParamDlg::OnChangeYPulse() { m_nYPulse = FieldValueAsTyped(m_editYPulse->text()); }
 void CSysParamDlg::OnChangeZPulse() { m_nZPulse = FieldValueAsTyped(m_editZPulse->text()); }
-void CSysParamDlg::OnChangePlotResolution() {
-    m_nPlotResolution = FieldValueAsTyped(m_editPlotResolution->text());
-}
+void CSysParamDlg::OnChangePlotResolution() { m_nPlotResolution = FieldValueAsTyped(m_editPlotResolution->text()); }
 
 kervia::MachineSettings CSysParamDlg::Params() const {
     kervia::MachineSettings s;
@@ -191,16 +184,16 @@ bool CSysParamDlg::TakeUpFields() {
         const QString text = f.edit->text();
         const ParamFieldValue read = ReadParamField(text);
         switch (read.kind) {
-        case ParamFieldValue::Kind::NotANumber:
-            RefuseField(f.edit, QCoreApplication::translate("Kervia", "“%1”的值“%2”不是整数。").arg(QCoreApplication::translate("Kervia", f.name), text));
-            return false;
-        case ParamFieldValue::Kind::TooLarge:
-            RefuseField(f.edit, QCoreApplication::translate("Kervia", "“%1”的值“%2”太大，最多 %3 位数字。")
-                                    .arg(QCoreApplication::translate("Kervia", f.name), text.trimmed())
-                                    .arg(kMaxValueChars));
-            return false;
-        case ParamFieldValue::Kind::Number:
-            break;
+            case ParamFieldValue::Kind::NotANumber:
+                RefuseField(f.edit, QCoreApplication::translate("Kervia", "“%1”的值“%2”不是整数。")
+                                        .arg(QCoreApplication::translate("Kervia", f.name), text));
+                return false;
+            case ParamFieldValue::Kind::TooLarge:
+                RefuseField(f.edit, QCoreApplication::translate("Kervia", "“%1”的值“%2”太大，最多 %3 位数字。")
+                                        .arg(QCoreApplication::translate("Kervia", f.name), text.trimmed())
+                                        .arg(kMaxValueChars));
+                return false;
+            case ParamFieldValue::Kind::Number: break;
         }
         if (read.value < f.minimum) {
             RefuseField(f.edit, QCoreApplication::translate("Kervia", "“%1”必须至少为 %2 %3（现为 %4）。")
@@ -212,20 +205,17 @@ bool CSysParamDlg::TakeUpFields() {
         }
         values[i] = read.value;
     }
-    for (std::size_t i = 0; i < std::size(fields); ++i)
-        fields[i].member = values[i];
+    for (std::size_t i = 0; i < std::size(fields); ++i) fields[i].member = values[i];
     return true;
 }
 
 bool SettingsFileIsReadOnly(const QString& path) {
     const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
-        return false;
+    if (!info.exists() || info.isDir()) return false;
     // A file without any write permission counts as read-only even for a
     // user (such as root) whom the system would let write it: the new file
     // is renamed over the old one, which would otherwise replace it silently.
-    constexpr QFile::Permissions kAnyWrite =
-        QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    constexpr QFile::Permissions kAnyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     return !info.isWritable() || !(info.permissions() & kAnyWrite);
 }
 
@@ -238,20 +228,18 @@ bool CSysParamDlg::SaveParams() {
     else
         error = QCoreApplication::translate("Kervia", "系统原因: %1").arg(QString::fromStdString(error)).toStdString();
     ShowKerviaMessage(this, QCoreApplication::translate("Kervia", "无法保存设置文件“%1”：%2")
-                                  .arg(m_strSettingsPath, QString::fromStdString(error)));
+                                .arg(m_strSettingsPath, QString::fromStdString(error)));
     return false;
 }
 
 void CSysParamDlg::accept() {
-    if (!TakeUpFields())
-        return;
+    if (!TakeUpFields()) return;
     // The conversion's own check has the last word, so the dialog never
     // saves what a conversion would refuse.
     if (const std::optional<std::string> refusal = kervia::CheckMachineSettings(Params())) {
         ShowKerviaMessage(this, QString::fromStdString(*refusal));
         return;
     }
-    if (!SaveParams())
-        return;
+    if (!SaveParams()) return;
     QDialog::accept();
 }

@@ -43,8 +43,7 @@ public:
     ~SigpipeGuard() {
         if (raised_ && !wasPending_) {
             timespec zero{};
-            while (sigtimedwait(&pipeSet_, nullptr, &zero) < 0 && errno == EINTR) {
-            }
+            while (sigtimedwait(&pipeSet_, nullptr, &zero) < 0 && errno == EINTR) {}
         }
         pthread_sigmask(SIG_SETMASK, &oldSet_, nullptr);
     }
@@ -161,7 +160,8 @@ std::unique_ptr<Port> openFifoPort(const PortConfig& config, OpenReport& report)
         if (err == ENOENT || err == ENOTDIR) return OpenError::NotFound;
         return OpenError::Failed;
     };
-    struct stat readSt {}, writeSt {};
+    struct stat readSt {
+    }, writeSt{};
     const bool readThere = ::stat(readPath.c_str(), &readSt) == 0;
     const int readErr = errno;
     const bool writeThere = ::stat(writePath.c_str(), &writeSt) == 0;

@@ -107,28 +107,21 @@ OpenReport lastOpenReport() { return library().report; }
 std::string describe(const OpenReport& r) {
     std::string text;
     switch (r.error) {
-    case OpenError::None:
-        return "opened " + where(r);
-    case OpenError::NotFound:
-        if (r.simulator)
-            text = "no machine simulator runs at " + r.deviceDir;
-        else
-            text = "no USB device " + hex4(r.vendorId) + ":" + hex4(r.productId) + " found";
-        break;
-    case OpenError::PermissionDenied:
-        text = "no permission to open " + (r.node.empty() ? where(r) : r.node);
-        if (!r.simulator)
-            text += ": install the udev rule 70-morvane.rules and log in at the desktop, or join the plugdev group";
-        break;
-    case OpenError::Busy:
-        text = where(r) + " is in use by another program";
-        break;
-    case OpenError::NoPipes:
-        text = where(r) + " does not offer both pipes (PIPE00 and PIPE01)";
-        break;
-    case OpenError::Failed:
-        text = "could not open " + where(r);
-        break;
+        case OpenError::None: return "opened " + where(r);
+        case OpenError::NotFound:
+            if (r.simulator)
+                text = "no machine simulator runs at " + r.deviceDir;
+            else
+                text = "no USB device " + hex4(r.vendorId) + ":" + hex4(r.productId) + " found";
+            break;
+        case OpenError::PermissionDenied:
+            text = "no permission to open " + (r.node.empty() ? where(r) : r.node);
+            if (!r.simulator)
+                text += ": install the udev rule 70-morvane.rules and log in at the desktop, or join the plugdev group";
+            break;
+        case OpenError::Busy: text = where(r) + " is in use by another program"; break;
+        case OpenError::NoPipes: text = where(r) + " does not offer both pipes (PIPE00 and PIPE01)"; break;
+        case OpenError::Failed: text = "could not open " + where(r); break;
     }
     if (!r.systemMessage.empty()) text += " (" + r.systemMessage + ")";
     return text;
@@ -151,8 +144,7 @@ ReadyWait waitForReady(std::chrono::milliseconds bound, const std::atomic<bool>*
         if (cancel && cancel->load()) return ReadyWait::Cancelled;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            logLine("no ready byte from " + where(lib.report) + " within " +
-                    std::to_string(bound.count()) + " ms");
+            logLine("no ready byte from " + where(lib.report) + " within " + std::to_string(bound.count()) + " ms");
             return ReadyWait::TimedOut;
         }
         const auto slice = std::min({left, lib.port->timeout(), kReadySlice});
@@ -169,9 +161,7 @@ ReadyWait waitForReady(std::chrono::milliseconds bound, const std::atomic<bool>*
     }
 }
 
-void setLogHandler(std::function<void(const std::string& line)> handler) {
-    library().log = std::move(handler);
-}
+void setLogHandler(std::function<void(const std::string& line)> handler) { library().log = std::move(handler); }
 
 }  // namespace morvane
 

@@ -15,8 +15,8 @@ namespace morvane {
 struct PortConfig {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
-    std::string deviceDir;                          // non-empty: FIFO directory layer
-    std::chrono::milliseconds timeout{1000};        // bound of one read, write or open wait
+    std::string deviceDir;                    // non-empty: FIFO directory layer
+    std::chrono::milliseconds timeout{1000};  // bound of one read, write or open wait
 };
 
 // Built-in ids of the machine, overridden by MORVANE_USB_ID.

@@ -28,8 +28,8 @@ constexpr std::size_t kMaxTransfer = INT32_MAX;
 
 struct Pipes {
     int interfaceNumber = -1;
-    uint8_t outEndpoint = 0;   // 0: none
-    uint8_t inEndpoint = 0;    // 0: none
+    uint8_t outEndpoint = 0;  // 0: none
+    uint8_t inEndpoint = 0;   // 0: none
     std::size_t inPacketSize = 64;
 };
 
@@ -78,11 +78,11 @@ std::string nodeOf(libusb_device* device) {
 
 OpenError errorOf(int rc) {
     switch (rc) {
-    case LIBUSB_ERROR_ACCESS: return OpenError::PermissionDenied;
-    case LIBUSB_ERROR_BUSY: return OpenError::Busy;
-    case LIBUSB_ERROR_NO_DEVICE:
-    case LIBUSB_ERROR_NOT_FOUND: return OpenError::NotFound;
-    default: return OpenError::Failed;
+        case LIBUSB_ERROR_ACCESS: return OpenError::PermissionDenied;
+        case LIBUSB_ERROR_BUSY: return OpenError::Busy;
+        case LIBUSB_ERROR_NO_DEVICE:
+        case LIBUSB_ERROR_NOT_FOUND: return OpenError::NotFound;
+        default: return OpenError::Failed;
     }
 }
 
@@ -90,17 +90,15 @@ class UsbPort final : public Port {
 public:
     UsbPort(libusb_context* ctx, libusb_device_handle* handle, Pipes pipes, bool claimed,
             std::chrono::milliseconds timeout, std::string node)
-        : ctx_(ctx), handle_(handle), pipes_(pipes), claimed_(claimed), timeout_(timeout),
-          node_(std::move(node)) {
+        : ctx_(ctx), handle_(handle), pipes_(pipes), claimed_(claimed), timeout_(timeout), node_(std::move(node)) {
         // Where the system tells of unplugged devices, the port hears of its
         // own; elsewhere a failed transfer or the missing node tells.
         if (handle_ && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
             libusb_device_descriptor desc{};
             libusb_get_device_descriptor(libusb_get_device(handle_), &desc);
-            if (libusb_hotplug_register_callback(ctx_, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
-                                                 LIBUSB_HOTPLUG_NO_FLAGS, desc.idVendor, desc.idProduct,
-                                                 LIBUSB_HOTPLUG_MATCH_ANY, &UsbPort::onHotplug, this,
-                                                 &hotplug_) == 0)
+            if (libusb_hotplug_register_callback(ctx_, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, LIBUSB_HOTPLUG_NO_FLAGS,
+                                                 desc.idVendor, desc.idProduct, LIBUSB_HOTPLUG_MATCH_ANY,
+                                                 &UsbPort::onHotplug, this, &hotplug_) == 0)
                 hotplugRegistered_ = true;
         }
     }
@@ -128,8 +126,8 @@ public:
                 target = staging_.data();
             }
             int got = 0;
-            int rc = libusb_bulk_transfer(handle_, pipes_.inEndpoint, target, static_cast<int>(want), &got,
-                                          toMs(bound));
+            int rc =
+                libusb_bulk_transfer(handle_, pipes_.inEndpoint, target, static_cast<int>(want), &got, toMs(bound));
             if (rc == LIBUSB_ERROR_NO_DEVICE) gone_ = true;
             // A timeout that still brought bytes counts as a short read.
             if (rc != 0 && !(rc == LIBUSB_ERROR_TIMEOUT && got > 0)) return -1;
@@ -146,8 +144,8 @@ public:
     bool write(const uint8_t* data, std::size_t count) override {
         std::vector<uint8_t> copy(data, data + count);  // libusb wants a mutable buffer
         int sent = 0;
-        int rc = libusb_bulk_transfer(handle_, pipes_.outEndpoint, copy.data(),
-                                      static_cast<int>(count), &sent, toMs(timeout_));
+        int rc = libusb_bulk_transfer(handle_, pipes_.outEndpoint, copy.data(), static_cast<int>(count), &sent,
+                                      toMs(timeout_));
         if (rc == LIBUSB_ERROR_NO_DEVICE) gone_ = true;
         return rc == 0;
     }
@@ -169,8 +167,7 @@ private:
         return static_cast<unsigned int>(std::max<long long>(1, bound.count()));
     }
 
-    static int LIBUSB_CALL onHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event,
-                                     void* self) {
+    static int LIBUSB_CALL onHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event, void* self) {
         auto* port = static_cast<UsbPort*>(self);
         if (port->handle_ && device == libusb_get_device(port->handle_)) port->gone_ = true;
         return 0;  // stay registered
@@ -209,8 +206,7 @@ std::unique_ptr<Port> openUsbPort(const PortConfig& config, OpenReport& report) 
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor desc{};
         if (libusb_get_device_descriptor(list[i], &desc) != 0) continue;
-        if (desc.idVendor == config.vendorId && desc.idProduct == config.productId)
-            matches.push_back(list[i]);
+        if (desc.idVendor == config.vendorId && desc.idProduct == config.productId) matches.push_back(list[i]);
     }
     std::sort(matches.begin(), matches.end(), [](libusb_device* a, libusb_device* b) {
         const int ba = libusb_get_bus_number(a), bb = libusb_get_bus_number(b);

@@ -45,8 +45,7 @@ const QString kNcFilter = QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc)");
 // The standard reading also takes the file types drawing programs and CAM
 // post-processors write.
 const QString kStandardPltFilter = QStringLiteral("PLT Files(*.plt);;HPGL Files(*.hpgl *.hgl)");
-const QString kStandardNcFilter =
-    QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc);;G-code Files(*.ngc *.gcode *.tap)");
+const QString kStandardNcFilter = QStringLiteral("NC Files(*.nc);;CNC Files(*.cnc);;G-code Files(*.ngc *.gcode *.tap)");
 
 // Where the form keeps its choices: $XDG_CONFIG_HOME/kervia/kervia.ini.
 QSettings FormSettings() {
@@ -133,16 +132,20 @@ void CKerviaView::CreateControls() {
     m_group->setGeometry(units.Rect(kGroupRect));
 
     // Created in the order the form binds them: convert, cancel, progress, open, import.
-    m_btnConvert = CreateButton(kervia_ids::IDC_CONVERT, QCoreApplication::translate("Kervia", "数据转换"), units.Rect(kConvertRect));
-    m_btnCancel = CreateButton(kervia_ids::IDC_CANCEL_CONVERT, QCoreApplication::translate("Kervia", "取消"), units.Rect(kCancelRect));
+    m_btnConvert = CreateButton(kervia_ids::IDC_CONVERT, QCoreApplication::translate("Kervia", "数据转换"),
+                                units.Rect(kConvertRect));
+    m_btnCancel = CreateButton(kervia_ids::IDC_CANCEL_CONVERT, QCoreApplication::translate("Kervia", "取消"),
+                               units.Rect(kCancelRect));
     m_progress = new QProgressBar(m_form);
     m_progress->setObjectName(IdName(kervia_ids::IDC_PROGRESS));
     m_progress->setGeometry(units.Rect(kProgressRect));
     m_progress->setTextVisible(false);
     ShowProgress();
-    m_btnOpenPlt = CreateButton(kervia_ids::IDC_OPEN_PLT, QCoreApplication::translate("Kervia", "打开文件(*.plt)"), units.Rect(kOpenPltRect));
+    m_btnOpenPlt = CreateButton(kervia_ids::IDC_OPEN_PLT, QCoreApplication::translate("Kervia", "打开文件(*.plt)"),
+                                units.Rect(kOpenPltRect));
     m_btnImportNc =
-        CreateButton(kervia_ids::IDC_IMPORT_NC, QCoreApplication::translate("Kervia", "导入文件(*.nc ; *.cnc)"), units.Rect(kImportNcRect));
+        CreateButton(kervia_ids::IDC_IMPORT_NC, QCoreApplication::translate("Kervia", "导入文件(*.nc ; *.cnc)"),
+                     units.Rect(kImportNcRect));
     m_resultLine = new QLabel(m_form);
     m_resultLine->setObjectName(QStringLiteral("resultLine"));
     m_resultLine->setGeometry(units.Rect(kResultRect));
@@ -216,8 +219,8 @@ void CKerviaView::OnInitialUpdate() {
     m_state.programDir = DecodePath(programDir);
     m_state.dataDir = DecodePath(kervia::DefaultDataDir(programDir));
     ShowPortState(m_link.State());
-    m_link.SetAutoReconnect(kervia::ProfileAtoi(kervia::profile::ReadString(
-                                EncodePath(m_strSettingsPath), kUsbSection, kKeyAutoReconnect, "0", 10)) != 0);
+    m_link.SetAutoReconnect(kervia::ProfileAtoi(kervia::profile::ReadString(EncodePath(m_strSettingsPath), kUsbSection,
+                                                                            kKeyAutoReconnect, "0", 10)) != 0);
     emit commandStatesChanged();
     m_timer.start();  // restarting replaces the running timer
 }
@@ -322,7 +325,8 @@ bool CKerviaView::ChooseInput(const QString& path, kervia::InputKind kind) {
 bool CKerviaView::ChooseInputByExtension(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile()) {
-        emit messageRequested(QCoreApplication::translate("Kervia", "失败打开: %1.").arg(QDir::toNativeSeparators(path)));
+        emit messageRequested(
+            QCoreApplication::translate("Kervia", "失败打开: %1.").arg(QDir::toNativeSeparators(path)));
         emit inputRefused(path);
         return false;
     }
@@ -416,8 +420,7 @@ void CKerviaView::ShowResult(const QString& text, const QString& jobPath, bool f
     m_strResultJobPath = jobPath;
     m_strResultText = text;
     // Long paths keep both ends; the tooltip has the whole text.
-    m_resultLine->setText(
-        m_resultLine->fontMetrics().elidedText(text, Qt::ElideMiddle, m_resultLine->width()));
+    m_resultLine->setText(m_resultLine->fontMetrics().elidedText(text, Qt::ElideMiddle, m_resultLine->width()));
     m_resultLine->setToolTip(text);
     QPalette palette = m_resultLine->palette();
     palette.setColor(QPalette::WindowText, failed ? QColor(0xb0, 0, 0) : this->palette().color(QPalette::WindowText));
@@ -425,9 +428,7 @@ void CKerviaView::ShowResult(const QString& text, const QString& jobPath, bool f
     m_btnOpenFolder->setVisible(!jobPath.isEmpty());
 }
 
-void CKerviaView::OpenFolder(const QString& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
+void CKerviaView::OpenFolder(const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
 
 void CKerviaView::OnJobFinished(CBackgroundJob::RunStatus status) {
     switch (status) {
@@ -448,8 +449,9 @@ void CKerviaView::OnJobFinished(CBackgroundJob::RunStatus status) {
             break;
         case CBackgroundJob::RunStatus::Failed:
             emit paneTextChanged(PaneMessage, QCoreApplication::translate("Kervia", "数据处理失败"));
-            ShowResult(m_strRunError.isEmpty() ? QCoreApplication::translate("Kervia", "数据处理失败")
-                                               : QCoreApplication::translate("Kervia", "数据处理失败：%1").arg(m_strRunError),
+            ShowResult(m_strRunError.isEmpty()
+                           ? QCoreApplication::translate("Kervia", "数据处理失败")
+                           : QCoreApplication::translate("Kervia", "数据处理失败：%1").arg(m_strRunError),
                        QString(), true);
             break;
     }
@@ -462,7 +464,8 @@ void CKerviaView::OnJobFinished(CBackgroundJob::RunStatus status) {
     // What the conversion did not use, in one message; the job's path stays
     // in the status bar.
     if (status == CBackgroundJob::RunStatus::Completed && !m_warnings.isEmpty())
-        emit messageRequested(QCoreApplication::translate("Kervia", "转换完成, 但有以下警告:\n\n") + m_warnings.join(u'\n'));
+        emit messageRequested(QCoreApplication::translate("Kervia", "转换完成, 但有以下警告:\n\n") +
+                              m_warnings.join(u'\n'));
 }
 
 void CKerviaView::OnSystemParams() { RunSystemParamsCommand(window(), m_strSettingsPath); }

@@ -16,8 +16,7 @@ namespace {
 void InstallLibraryLog() {
     static std::once_flag once;
     std::call_once(once, [] {
-        morvane::setLogHandler(
-            [](const std::string& line) { qCWarning(lcMachine, "%s", line.c_str()); });
+        morvane::setLogHandler([](const std::string& line) { qCWarning(lcMachine, "%s", line.c_str()); });
     });
 }
 
@@ -28,27 +27,30 @@ QString CauseText(const morvane::OpenReport& r) {
     const QString ids = QStringLiteral("USB %1:%2").arg(Hex4(r.vendorId), Hex4(r.productId));
     const QString dir = QString::fromStdString(r.deviceDir);
     const QString node = QString::fromStdString(r.node);
-    const QString where = r.simulator ? dir : (node.isEmpty() ? ids : QCoreApplication::translate("Kervia", "%1，%2").arg(ids, node));
+    const QString where =
+        r.simulator ? dir : (node.isEmpty() ? ids : QCoreApplication::translate("Kervia", "%1，%2").arg(ids, node));
     switch (r.error) {
-        case morvane::OpenError::None:
-            return {};
+        case morvane::OpenError::None: return {};
         case morvane::OpenError::NotFound:
             if (r.simulator) return QCoreApplication::translate("Kervia", "%1 没有正在运行的机器模拟器").arg(dir);
-            return QCoreApplication::translate("Kervia", "没有找到机器（查找的设备 %1）；请检查机器的电源和USB线").arg(ids);
+            return QCoreApplication::translate("Kervia", "没有找到机器（查找的设备 %1）；请检查机器的电源和USB线")
+                .arg(ids);
         case morvane::OpenError::PermissionDenied:
-            if (r.simulator) return QCoreApplication::translate("Kervia", "没有权限打开 %1").arg(node.isEmpty() ? dir : node);
-            return QCoreApplication::translate(
-                       "Kervia", "没有权限使用机器（%1）；请安装 udev 规则 70-morvane.rules，在桌面上登录，或把用户加入 plugdev 组后重新登录")
+            if (r.simulator)
+                return QCoreApplication::translate("Kervia", "没有权限打开 %1").arg(node.isEmpty() ? dir : node);
+            return QCoreApplication::translate("Kervia",
+                                               "没有权限使用机器（%1）；请安装 udev 规则 "
+                                               "70-morvane.rules，在桌面上登录，或把用户加入 plugdev 组后重新登录")
                 .arg(where);
         case morvane::OpenError::Busy:
             return QCoreApplication::translate("Kervia", "机器（%1）正被另一个程序使用").arg(where);
         case morvane::OpenError::NoPipes:
             return QCoreApplication::translate("Kervia", "设备（%1）没有机器的两个数据管道").arg(where);
-        case morvane::OpenError::Failed:
-            break;
+        case morvane::OpenError::Failed: break;
     }
     QString text = QCoreApplication::translate("Kervia", "系统无法打开 %1").arg(where);
-    if (!r.systemMessage.empty()) text += QCoreApplication::translate("Kervia", "（系统原因: %1）").arg(QString::fromStdString(r.systemMessage));
+    if (!r.systemMessage.empty())
+        text += QCoreApplication::translate("Kervia", "（系统原因: %1）").arg(QString::fromStdString(r.systemMessage));
     return text;
 }
 
@@ -67,12 +69,9 @@ CMachineLink::~CMachineLink() { m_readyWait.reset(); }
 
 QString CMachineLink::StateText(PortState state) {
     switch (state) {
-        case PortState::Waiting:
-            return QCoreApplication::translate("Kervia", "等待机器就绪…");
-        case PortState::Open:
-            return QCoreApplication::translate("Kervia", "端口打开");
-        case PortState::Closed:
-            break;
+        case PortState::Waiting: return QCoreApplication::translate("Kervia", "等待机器就绪…");
+        case PortState::Open: return QCoreApplication::translate("Kervia", "端口打开");
+        case PortState::Closed: break;
     }
     return QCoreApplication::translate("Kervia", "端口关闭");
 }
@@ -132,18 +131,11 @@ bool CMachineLink::OpenPort(bool quiet) {
     m_readyWait = std::make_unique<CBackgroundJob>([this, bound](CBackgroundJob& job) {
         WaitEnd end = WaitEnd::Cancelled;
         switch (morvane::waitForReady(bound, &job.CancelFlag())) {
-            case morvane::ReadyWait::Ready:
-                end = WaitEnd::Ready;
-                break;
-            case morvane::ReadyWait::TimedOut:
-                end = WaitEnd::TimedOut;
-                break;
+            case morvane::ReadyWait::Ready: end = WaitEnd::Ready; break;
+            case morvane::ReadyWait::TimedOut: end = WaitEnd::TimedOut; break;
             case morvane::ReadyWait::Lost:
-            case morvane::ReadyWait::NotOpen:
-                end = WaitEnd::Lost;
-                break;
-            case morvane::ReadyWait::Cancelled:
-                break;
+            case morvane::ReadyWait::NotOpen: end = WaitEnd::Lost; break;
+            case morvane::ReadyWait::Cancelled: break;
         }
         job.Report([this, end] { m_waitEnd = end; });
         return end == WaitEnd::Ready ? CBackgroundJob::RunStatus::Completed : CBackgroundJob::RunStatus::Failed;
@@ -185,8 +177,7 @@ void CMachineLink::OnWaitFinished() {
                 LoseMachine();
             }
             break;
-        case WaitEnd::Cancelled:
-            break;  // only a command cancels, and that command has the port
+        case WaitEnd::Cancelled: break;  // only a command cancels, and that command has the port
     }
 }
 

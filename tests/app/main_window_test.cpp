@@ -86,7 +86,8 @@ TEST_F(MainWindow, StartsCaptionedMorvaneWithItsBarsAndIdleForm) {
     const struct {
         int id;
         const char* prompt;
-    } commands[] = {{ID_VIEW_PREVIEW, "图形预览"}, {ID_VIEW_CLOSE_PREVIEW, "取消图形预览"}, {ID_SYSTEM_PARAMS, "设置系统参数"}};
+    } commands[] = {
+        {ID_VIEW_PREVIEW, "图形预览"}, {ID_VIEW_CLOSE_PREVIEW, "取消图形预览"}, {ID_SYSTEM_PARAMS, "设置系统参数"}};
     for (const auto& c : commands) {
         QAction* a = m_frame->commandAction(c.id);
         EXPECT_EQ(a->toolTip(), QString::fromUtf8(c.prompt)) << c.id;
@@ -194,10 +195,11 @@ TEST_F(MainWindow, MenusHoldEveryCommandAndEveryToolbarButtonHasAShortcut) {
     const struct {
         int id;
         const char* text;
-    } texts[] = {{ID_FILE_OPEN, "打开文件(&O)..."}, {ID_FILE_IMPORT, "导入文件(&I)..."}, {ID_FILE_RELOAD, "重新载入(&R)"},
-                 {ID_FILE_CONVERT, "数据转换(&C)"},   {ID_APP_EXIT, "退出(&E)"},         {ID_VIEW_PREVIEW, "图形预览"},
-                 {ID_VIEW_CLOSE_PREVIEW, "取消图形预览"}, {ID_SYSTEM_PARAMS, "设置系统参数"},
-                 {ID_OPEN_USB_PORT, "打开USB端口"}, {ID_CLOSE_USB_PORT, "关闭USB端口"}};
+    } texts[] = {
+        {ID_FILE_OPEN, "打开文件(&O)..."},       {ID_FILE_IMPORT, "导入文件(&I)..."}, {ID_FILE_RELOAD, "重新载入(&R)"},
+        {ID_FILE_CONVERT, "数据转换(&C)"},       {ID_APP_EXIT, "退出(&E)"},           {ID_VIEW_PREVIEW, "图形预览"},
+        {ID_VIEW_CLOSE_PREVIEW, "取消图形预览"}, {ID_SYSTEM_PARAMS, "设置系统参数"},  {ID_OPEN_USB_PORT, "打开USB端口"},
+        {ID_CLOSE_USB_PORT, "关闭USB端口"}};
     for (const auto& t : texts) EXPECT_EQ(m_frame->commandAction(t.id)->text(), QString::fromUtf8(t.text)) << t.id;
     EXPECT_EQ(Menu(m_frame, "menuRecentFiles")->title(), QStringLiteral("最近文件(&F)"));
     EXPECT_EQ(m_frame->commandAction(ID_FILE_RELOAD)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -354,7 +356,8 @@ TEST_F(MainWindow, DroppedFileBecomesTheInput) {
 TEST(AboutBox, ShowsTheVersionAndClosesWithOk) {
     CAboutDlg dlg;
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("About Kervia"));
-    EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("versionText"))->text(), QStringLiteral("Kervia Version " KERVIA_VERSION_SHORT));
+    EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("versionText"))->text(),
+              QStringLiteral("Kervia Version " KERVIA_VERSION_SHORT));
     dlg.show();
     auto* ok = dlg.findChild<QPushButton*>(QStringLiteral("1"));
     ASSERT_NE(ok, nullptr);

@@ -84,8 +84,9 @@ TEST_F(PreviewSwitching, ShowCloseAndShowAgain) {
     EXPECT_FALSE(Enabled(ID_OPEN_USB_PORT));
     EXPECT_TRUE(PreviewVisible());
     EXPECT_FALSE(FormVisible());
-    EXPECT_EQ(MessagePane(),
-              QStringLiteral("minx=-10.000000,miny=0.000000,minz=0.000000,maxx=100.000000,maxy=50.000000,maxz=0.000000"));
+    EXPECT_EQ(
+        MessagePane(),
+        QStringLiteral("minx=-10.000000,miny=0.000000,minz=0.000000,maxx=100.000000,maxy=50.000000,maxz=0.000000"));
     CShow3DView* view = m_frame.PreviewView();
     QToolBar* bar = m_frame.PreviewBar();
     ASSERT_NE(bar, nullptr);

@@ -50,7 +50,9 @@ pid_t Start(const ScratchDir& cwd, const std::vector<std::string>& args, long fi
         // The messages in Chinese, as the tests read them, whatever the tester's locale.
         ::setenv("LC_ALL", "C", 1);
         if (fileSizeLimit > 0) {
-            struct rlimit lim {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            struct rlimit lim {
+                static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)
+            };
             ::setrlimit(RLIMIT_FSIZE, &lim);
             ::signal(SIGXFSZ, SIG_IGN);
         }
@@ -181,10 +183,17 @@ TEST(Cli, KindByExtensionOrOption) {
 
 TEST(Cli, UsageErrors) {
     ScratchDir dir;
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"--bogus", "a.plt"}, {"-o"}, {"-k", "dxf", "a.plt"}, {"-s"}, {"-d", "dxf", "a.plt"},
-             {"--dialect"}, {"--depth", "-1", "a.plt"}, {"--depth=1mm", "a.plt"}, {"--depth", "nan", "a.plt"},
-             {"--report"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                  {"--bogus", "a.plt"},
+                                                                  {"-o"},
+                                                                  {"-k", "dxf", "a.plt"},
+                                                                  {"-s"},
+                                                                  {"-d", "dxf", "a.plt"},
+                                                                  {"--dialect"},
+                                                                  {"--depth", "-1", "a.plt"},
+                                                                  {"--depth=1mm", "a.plt"},
+                                                                  {"--depth", "nan", "a.plt"},
+                                                                  {"--report"}}) {
         const ProcessResult r = Convert(dir, args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(r.err.find("kervia-convert: "), std::string::npos);
@@ -216,8 +225,7 @@ TEST(Cli, PrintsTheReportsWarningsAndWritesItAsJson) {
     const std::size_t clean = json.find("{\"input\": \"clean.plt\"");
     const std::size_t txt = json.find("{\"input\": \"x.txt\", \"dialect\": \"machine\", \"status\": \"failed\"");
     EXPECT_TRUE(poly != std::string::npos && clean > poly && txt > clean && txt != std::string::npos) << json;
-    EXPECT_NE(json.find("{\"kind\": \"LB\", \"count\": 1, \"warning\": true, \"first_lines\": [2]}"),
-              std::string::npos)
+    EXPECT_NE(json.find("{\"kind\": \"LB\", \"count\": 1, \"warning\": true, \"first_lines\": [2]}"), std::string::npos)
         << json;
     EXPECT_EQ(json.front(), '[');
     EXPECT_EQ(json.substr(json.size() - 2), "]\n");
@@ -283,11 +291,11 @@ TEST(Cli, RunsThatCannotStartWriteNothing) {
     }
 }
 
-
 std::string BigDrawing(int statements) {
     std::string s = "IN;SP1;";
     for (int i = 0; i < statements; ++i)
-        s += (i % 97 ? "PD" : "PU") + std::to_string((i * 7919LL) % 40000) + "," + std::to_string((i * 104729LL) % 40000) + ";";
+        s += (i % 97 ? "PD" : "PU") + std::to_string((i * 7919LL) % 40000) + "," +
+             std::to_string((i * 104729LL) % 40000) + ";";
     return s + "SP0;";
 }
 
@@ -385,9 +393,9 @@ TEST(CliFaults, ConversionOutcomes) {
     const std::string longTitle(244, 'n');
     struct Outcome {
         int status;
-        std::vector<std::string> listing;    // of out/ afterwards
-        std::string job;                       // out/<title>.kvj: "A", "B", "A|B" (either), "" (none)
-        std::string mentions;                  // in stderr
+        std::vector<std::string> listing;  // of out/ afterwards
+        std::string job;                   // out/<title>.kvj: "A", "B", "A|B" (either), "" (none)
+        std::string mentions;              // in stderr
     };
     struct Row {
         const char* name;

@@ -20,8 +20,7 @@ struct RandomArc {
     std::int32_t cx, cy, x0, y0, x1, y1, r;
     int direction;
 
-    RandomArc(TestRandom& rnd, int i, std::int32_t centre, std::int32_t start, std::int32_t end,
-              std::int32_t radius) {
+    RandomArc(TestRandom& rnd, int i, std::int32_t centre, std::int32_t start, std::int32_t end, std::int32_t radius) {
         auto around = [&](std::int32_t range) { return static_cast<std::int32_t>(rnd.Around(range)); };
         cx = around(centre), cy = around(centre);
         x0 = cx + around(start), y0 = cy + around(start);
@@ -160,9 +159,10 @@ TEST(ArcStepCount, LimitRefusesLongArcsAndKeepsShortOnes) {
     const std::int32_t r = 2000;
     const std::int64_t quarter = ArcStepCount(0, r, 0, 0, r, 0, r, kClockwise);
     EXPECT_EQ(ArcStepCount(0, r, 0, 0, r, 0, r, kClockwise, 10000), quarter);
-    EXPECT_EQ(ArcStepCount(0, r, 0, 0, -r, 0, r, kClockwise, 10000), -1);     // three quarters
-    EXPECT_EQ(ArcStepCount(0, r, 0, 0, 0, -r, r, kCounterClockwise, 10000), ArcStepCount(0, r, 0, 0, 0, -r, r, kCounterClockwise));
-    EXPECT_EQ(ArcStepCount(100, r, 0, 0, 0, r, r, kClockwise, 10000), 0);     // end behind the start
+    EXPECT_EQ(ArcStepCount(0, r, 0, 0, -r, 0, r, kClockwise, 10000), -1);  // three quarters
+    EXPECT_EQ(ArcStepCount(0, r, 0, 0, 0, -r, r, kCounterClockwise, 10000),
+              ArcStepCount(0, r, 0, 0, 0, -r, r, kCounterClockwise));
+    EXPECT_EQ(ArcStepCount(100, r, 0, 0, 0, r, r, kClockwise, 10000), 0);  // end behind the start
     EXPECT_EQ(CircleStepCount(r, 10000), -1);
     EXPECT_EQ(CircleStepCount(1000, 10000), CircleStepCount(1000));
 }
@@ -187,30 +187,29 @@ TEST(ArcWalks, MatchTheMachineWalkStepForStep) {
 // reference for one arc; false (with the arc in the test's output) on the
 // first difference.
 ::testing::AssertionResult SameAsReference(std::int64_t x0, std::int64_t y0, std::int64_t cx, std::int64_t cy,
-                                           std::int64_t x1, std::int64_t y1, std::int64_t r, int dir,
-                                           std::int64_t m) {
+                                           std::int64_t x1, std::int64_t y1, std::int64_t r, int dir, std::int64_t m) {
     auto arc = [&] {
-        return ::testing::AssertionFailure() << "start " << x0 << "," << y0 << " centre " << cx << "," << cy
-                                             << " end " << x1 << "," << y1 << " r " << r << " dir " << dir << ": ";
+        return ::testing::AssertionFailure() << "start " << x0 << "," << y0 << " centre " << cx << "," << cy << " end "
+                                             << x1 << "," << y1 << " r " << r << " dir " << dir << ": ";
     };
     const ref::Result want = ref::Count(x0, y0, cx, cy, x1, y1, r, dir, 50'000'000);
     if (want.steps < 0) return ::testing::AssertionSuccess();  // not a walk the reference finishes
     Displacement stop;
-    const std::int64_t n = ArcStepCount(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-                                        static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy),
-                                        static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1),
-                                        static_cast<std::int32_t>(r), dir, INT32_MAX, &stop);
+    const std::int64_t n =
+        ArcStepCount(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(cx),
+                     static_cast<std::int32_t>(cy), static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1),
+                     static_cast<std::int32_t>(r), dir, INT32_MAX, &stop);
     if (n != want.steps) return arc() << "steps " << n << ", the reference " << want.steps;
     if (stop.dx != want.stop.dx || stop.dy != want.stop.dy)
         return arc() << "stop " << stop.dx << "," << stop.dy << ", the reference " << want.stop.dx << ","
                      << want.stop.dy;
     const Displacement walked = ref::Walk(x0, y0, cx, cy, r, m, dir);
-    const Displacement got = ArcDisplacement(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-                                             static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy),
-                                             static_cast<std::int32_t>(r), m, dir);
+    const Displacement got =
+        ArcDisplacement(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(cx),
+                        static_cast<std::int32_t>(cy), static_cast<std::int32_t>(r), m, dir);
     if (got.dx != walked.dx || got.dy != walked.dy)
-        return arc() << "after " << m << " steps " << got.dx << "," << got.dy << ", the reference " << walked.dx
-                     << "," << walked.dy;
+        return arc() << "after " << m << " steps " << got.dx << "," << got.dy << ", the reference " << walked.dx << ","
+                     << walked.dy;
     return ::testing::AssertionSuccess();
 }
 

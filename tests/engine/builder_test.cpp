@@ -45,7 +45,8 @@ TEST(JobBuilder, GroupsNearlyCollinearFeedMoves) {
         {"arc starts a group and adds 0",
          {"G2L6402X0Y3200I0J0R3200", "C1X3200", "E"},
          "G2L6402X0Y3200I0J0R3200M0;C1X3200M0;E;"},
-        {"V is cleared by the flush", {"C1X1000", "C1X100Y20", "C2Y500", "C2Y500", "E"},
+        {"V is cleared by the flush",
+         {"C1X1000", "C1X100Y20", "C2Y500", "C2Y500", "E"},
          "C1X1000M1100V;C1X100Y20;C2Y500M1000;C2Y500;E;"},
         {"negative moves add their size", {"C1X-100", "C1X-100", "E"}, "C1X-100M200;C1X-100;E;"},
         {"nothing after E", {"C1X100", "E", "C1X100"}, "C1X100M0;E;"},
@@ -59,10 +60,11 @@ TEST(JobBuilder, CornerAngle) {
         std::int32_t a[3], b[3];
         int angle;
     } cases[] = {
-        {{100, 0, 0}, {100, 0, 0}, 180},   {{100, 0, 0}, {0, 100, 0}, 90},  {{100, 0, 0}, {-100, 0, 0}, 0},
-        {{1000, 0, 0}, {100, 20, 0}, 169}, {{0, 0, 0}, {100, 0, 0}, 0},     {{100, 0, 0}, {0, 0, 0}, 0},
-        {{100, 0, 0}, {100, 100, 0}, 135}, {{0, 0, 5}, {0, 0, 5}, 180},     {{3, 0, 0}, {3, 1, 0}, 162},
-        {{INT32_MAX, 0, 0}, {INT32_MAX, 0, 0}, 180},
+        {{100, 0, 0}, {100, 0, 0}, 180},   {{100, 0, 0}, {0, 100, 0}, 90},
+        {{100, 0, 0}, {-100, 0, 0}, 0},    {{1000, 0, 0}, {100, 20, 0}, 169},
+        {{0, 0, 0}, {100, 0, 0}, 0},       {{100, 0, 0}, {0, 0, 0}, 0},
+        {{100, 0, 0}, {100, 100, 0}, 135}, {{0, 0, 5}, {0, 0, 5}, 180},
+        {{3, 0, 0}, {3, 1, 0}, 162},       {{INT32_MAX, 0, 0}, {INT32_MAX, 0, 0}, 180},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CJobConverter::CornerAngle(c.a[0], c.a[1], c.a[2], c.b[0], c.b[1], c.b[2]), c.angle)
@@ -86,12 +88,17 @@ TEST(JobBuilder, GroupingFollowsTheCornerAngleNearItsLimits) {
         const double len1 = 50 + rnd() * 200000, len2 = 50 + rnd() * 400;
         const double turn = (i % 2 ? 20.0 : 5.0) + (rnd() - 0.5) * 0.2;  // degrees off straight on
         const double t1 = rnd() * 6.283, t2 = t1 + turn / 57.29577951308232 * (rnd() < 0.5 ? 1 : -1);
-        const auto x1 = static_cast<std::int32_t>(len1 * std::cos(t1)), y1 = static_cast<std::int32_t>(len1 * std::sin(t1));
-        const auto x2 = static_cast<std::int32_t>(len2 * std::cos(t2)), y2 = static_cast<std::int32_t>(len2 * std::sin(t2));
+        const auto x1 = static_cast<std::int32_t>(len1 * std::cos(t1)),
+                   y1 = static_cast<std::int32_t>(len1 * std::sin(t1));
+        const auto x2 = static_cast<std::int32_t>(len2 * std::cos(t2)),
+                   y2 = static_cast<std::int32_t>(len2 * std::sin(t2));
         auto stmt = [](std::int32_t x, std::int32_t y) {
-            return std::string(std::abs(x) > std::abs(y) ? "C1" : "C2") + "X" + std::to_string(x) + "Y" + std::to_string(y);
+            return std::string(std::abs(x) > std::abs(y) ? "C1" : "C2") + "X" + std::to_string(x) + "Y" +
+                   std::to_string(y);
         };
-        auto dominant = [](std::int32_t x, std::int32_t y) { return std::abs(x) > std::abs(y) ? std::abs(x) : std::abs(y); };
+        auto dominant = [](std::int32_t x, std::int32_t y) {
+            return std::abs(x) > std::abs(y) ? std::abs(x) : std::abs(y);
+        };
         // Each pair starts after a rapid, so that pairs do not join each other.
         in.push_back("G0C3Z1");
         expected += "G0C3Z1M0;";

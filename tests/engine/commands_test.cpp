@@ -38,8 +38,10 @@ TEST(Commands, StraightMovesLiftsAndArcs) {
         {"rapid down to Z 0 then X", "G0 Z5\nG0 X10 Z0\n", "C3Z1600;\r\nC3Z-1600;\r\nG0C1X3200;\r\n"},
         {"rapid X, Y and Z", "G0 X1 Y2 Z3\n", "C3Z960;\r\nG0C2X320Y640;\r\n"},
         // Z is modal at 0 in G-code: the next rapid comes back down from the lift
-        {"rapid X and Y after the lift", "G0 X2 Y1\nG0 X1 Y1\n", "C3Z1600;\r\nG0C1X640Y320;\r\nC3Z-1600;\r\nG0C1X-320;\r\n"},
-        {"HPGL-like rapid at the safe height", "G0 X2 Y1\nG0 X1 Y1 Z5\n", "C3Z1600;\r\nG0C1X640Y320;\r\nG0C1X-320;\r\n"},
+        {"rapid X and Y after the lift", "G0 X2 Y1\nG0 X1 Y1\n",
+         "C3Z1600;\r\nG0C1X640Y320;\r\nC3Z-1600;\r\nG0C1X-320;\r\n"},
+        {"HPGL-like rapid at the safe height", "G0 X2 Y1\nG0 X1 Y1 Z5\n",
+         "C3Z1600;\r\nG0C1X640Y320;\r\nG0C1X-320;\r\n"},
         {"under half a pulse writes nothing", "G1 X0.0015\nG1 X0.003\n", "C1X1;\r\n"},
         {"half a pulse rounds up", "G1 X0.0015625\n", "C1X1;\r\n"},
         {"minus half a pulse rounds down", "G1 X-0.0015625\n", "C1X-1;\r\n"},
@@ -59,8 +61,9 @@ TEST(Commands, StraightMovesLiftsAndArcs) {
         // a helical arc: its Z change follows the arc and its correction
         {"helical arc moves Z after the arc", "G1 Y10\nG2 X10 Y0 Z-1 R10\nG1 Z-1\nG1 Z0\n",
          "C2Y3200;\r\nG2L6402X0Y3200I0J0R3200;\r\nC3Z-320;\r\nC2X-1Y1;\r\nC3Z320;\r\n"},
-        {"helical arc after a correction", "G1 X3.420201433 Y9.396926208\nG2 X1.736481777 Y9.848077530 Z2 "
-                                            "I-3.420201433 J-9.396926208\n",
+        {"helical arc after a correction",
+         "G1 X3.420201433 Y9.396926208\nG2 X1.736481777 Y9.848077530 Z2 "
+         "I-3.420201433 J-9.396926208\n",
          "C2X1094Y3007;\r\nG2L0X1094Y3007I0J0R3200;\r\nC1X-538Y144;\r\nC3Z640;\r\n"},
     };
     for (const auto& c : cases) {

@@ -52,8 +52,7 @@ TEST(Conversion, EndOfDataAndOddStatements) {
          "S0.00*10.00,0.00*0.00,0.00*0.00;C1X3200M0;E;"},
         {"G-code end word writes its move", "G1 X10 M2\nG1 X20\n", InputKind::Gcode,
          "S0.00*10.00,0.00*0.00,0.00*0.00;C1X3200M0;E;"},
-        {"second percent ends", "%\nG1 X1\n%\nG1 X2\n", InputKind::Gcode,
-         "S0.00*1.00,0.00*0.00,0.00*0.00;C1X320M0;E;"},
+        {"second percent ends", "%\nG1 X1\n%\nG1 X2\n", InputKind::Gcode, "S0.00*1.00,0.00*0.00,0.00*0.00;C1X320M0;E;"},
         {"tiny extents print as -0.00", "G1 X-0.001\n", InputKind::Gcode, "S-0.00*0.00,0.00*0.00,0.00*0.00;E;"},
     };
     for (const auto& c : cases) {
@@ -116,7 +115,8 @@ TEST(Conversion, UnusableDataFolder) {
         bool rootWritesAnyway;  // such a row is for an ordinary user; the fault tests cover root
     } cases[] = {
         {"a folder without write permission", [](const ScratchDir& d) { ::mkdir((d / "data").c_str(), 0555); }, true},
-        {"a file where the folder should be", [](const ScratchDir& d) { WriteFile(d / "data", "not a folder"); }, false},
+        {"a file where the folder should be", [](const ScratchDir& d) { WriteFile(d / "data", "not a folder"); },
+         false},
     };
     for (const auto& c : cases) {
         if (c.rootWritesAnyway && ::geteuid() == 0) continue;
@@ -281,8 +281,9 @@ std::string ArcChainProgram(int statements) {
                 x = ex, y = ey;
                 break;
             case 4: std::snprintf(line, sizeof line, "%s X%.4f Y%.4f R0\n", g, x += 1, y); break;  // no radius
-            default: std::snprintf(line, sizeof line, "%s X%.4f Y%.4f I%.4f J%.4f\n", g, ex, ey, cx - x, cy - y);
-                     x = ex, y = ey;
+            default:
+                std::snprintf(line, sizeof line, "%s X%.4f Y%.4f I%.4f J%.4f\n", g, ex, ey, cx - x, cy - y);
+                x = ex, y = ey;
         }
         s += line;
     }

@@ -19,8 +19,8 @@ TEST(Examples, ConvertToTheRecordedJobs) {
     for (const auto& c : cases) {
         test::ScratchDir dir;
         test::RecordingObserver observer;
-        const JobRequest q = test::RequestIn(dir, std::string(KERVIA_SOURCE_DIR) + "/" + c.input,
-                                             InputTitleFromPath(c.input), c.kind);
+        const JobRequest q =
+            test::RequestIn(dir, std::string(KERVIA_SOURCE_DIR) + "/" + c.input, InputTitleFromPath(c.input), c.kind);
         const JobOutcome r = RunConversion(q, observer);
         ASSERT_EQ(r.status, JobOutcome::Status::Completed) << c.input << ": " << r.message;
         EXPECT_EQ(test::ReadFile(r.jobPath), test::ReadFile(std::string(KERVIA_SOURCE_DIR) + "/" + c.job)) << c.input;

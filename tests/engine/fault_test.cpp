@@ -183,8 +183,10 @@ TEST(Faults, HugeStatementsKeepMemoryBounded) {
         InputKind kind;
         std::string input, sameAs;  // sameAs empty: refused
     } cases[] = {
-        {"HPGL blanks", InputKind::Hpgl, "IN;PD400" + std::string(huge, ' ') + "40;SP0;", "IN;PD400" + std::string(64, ' ') + "40;SP0;"},
-        {"G-code words R", InputKind::Gcode, "G2 X10 I5 " + std::string(huge, 'R') + "\n", "G2 X10 I5 " + std::string(64, 'R') + "\n"},
+        {"HPGL blanks", InputKind::Hpgl, "IN;PD400" + std::string(huge, ' ') + "40;SP0;",
+         "IN;PD400" + std::string(64, ' ') + "40;SP0;"},
+        {"G-code words R", InputKind::Gcode, "G2 X10 I5 " + std::string(huge, 'R') + "\n",
+         "G2 X10 I5 " + std::string(64, 'R') + "\n"},
         {"digits", InputKind::Hpgl, "IN;PD1" + std::string(huge, '0') + ";SP0;", ""},
     };
     for (const auto& c : cases) {

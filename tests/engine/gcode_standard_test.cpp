@@ -77,45 +77,65 @@ TEST(StandardGcode, ReadsEachConstructOfTheCore) {
         const char* program;
         V moves;
     } cases[] = {
-        {"lower case, blanks inside words and numbers", "g1 x 1 2.5 y-3\nG 0 1 Y 4\n",
+        {"lower case, blanks inside words and numbers",
+         "g1 x 1 2.5 y-3\nG 0 1 Y 4\n",
          {"feed 12.500 -3.000 0.000", "feed 12.500 4.000 0.000"}},
-        {"line numbers and block delete", "N10 G1 X1\n/G1 X2\nN30 X3\n", {"feed 1.000 0.000 0.000", "feed 3.000 0.000 0.000"}},
+        {"line numbers and block delete",
+         "N10 G1 X1\n/G1 X2\nN30 X3\n",
+         {"feed 1.000 0.000 0.000", "feed 3.000 0.000 0.000"}},
         {"comments between words and after ';'", "G1 (go) X1 (a, b, c, d) Y2 ; X9\n(X8)\n", {"feed 1.000 2.000 0.000"}},
         {"'%' around the program", "%\nG1 X1\n%\nG1 X2\n", {"feed 1.000 0.000 0.000"}},
-        {"modal motion", "G0 X1\nY2\nG1 X3\nY4\n",
+        {"modal motion",
+         "G0 X1\nY2\nG1 X3\nY4\n",
          {"rapid 1.000 0.000 0.000", "rapid 1.000 2.000 0.000", "feed 3.000 2.000 0.000", "feed 3.000 4.000 0.000"}},
         {"a line of words without motion moves nothing", "G1\nF100\nS2000 M3\n", {}},
         {"inches", "G20 G1 X1 Y0.5\nG21 X1\n", {"feed 25.400 12.700 0.000", "feed 1.000 12.700 0.000"}},
-        {"relative", "G91 G1 X1 Z-1\nX1\nG90 X5\n",
+        {"relative",
+         "G91 G1 X1 Z-1\nX1\nG90 X5\n",
          {"feed 1.000 0.000 -1.000", "feed 2.000 0.000 -1.000", "feed 5.000 0.000 -1.000"}},
-        {"arc by I and J", "G1 X10\nG3 X-10 Y0 I-10 J0\n",
+        {"arc by I and J",
+         "G1 X10\nG3 X-10 Y0 I-10 J0\n",
          {"feed 10.000 0.000 0.000", "ccw -10.000 0.000 0.000 c -10.000 0.000"}},
-        {"arc by R, short way", "G1 X10\nG3 X0 Y10 R10\n", {"feed 10.000 0.000 0.000", "ccw 0.000 10.000 0.000 c -10.000 0.000"}},
-        {"arc by R, clockwise", "G1 X10\nG2 X0 Y10 R10\n", {"feed 10.000 0.000 0.000", "cw 0.000 10.000 0.000 c 0.000 10.000"}},
-        {"arc by negative R, long way", "G1 X10\nG3 X0 Y10 R-10\n",
+        {"arc by R, short way",
+         "G1 X10\nG3 X0 Y10 R10\n",
+         {"feed 10.000 0.000 0.000", "ccw 0.000 10.000 0.000 c -10.000 0.000"}},
+        {"arc by R, clockwise",
+         "G1 X10\nG2 X0 Y10 R10\n",
+         {"feed 10.000 0.000 0.000", "cw 0.000 10.000 0.000 c 0.000 10.000"}},
+        {"arc by negative R, long way",
+         "G1 X10\nG3 X0 Y10 R-10\n",
          {"feed 10.000 0.000 0.000", "ccw 0.000 10.000 0.000 c 0.000 10.000"}},
         {"whole circle", "G1 X10\nG2 I-10\n", {"feed 10.000 0.000 0.000", "cw 10.000 0.000 0.000 c -10.000 0.000"}},
-        {"helix", "G1 X10\nG2 X-10 Y0 Z-2 I-10 J0\n", {"feed 10.000 0.000 0.000", "cw -10.000 0.000 -2.000 c -10.000 0.000"}},
-        {"arc in inches, relative", "G20 G91 G1 X1\nG3 X-1 Y1 J1\n",
+        {"helix",
+         "G1 X10\nG2 X-10 Y0 Z-2 I-10 J0\n",
+         {"feed 10.000 0.000 0.000", "cw -10.000 0.000 -2.000 c -10.000 0.000"}},
+        {"arc in inches, relative",
+         "G20 G91 G1 X1\nG3 X-1 Y1 J1\n",
          {"feed 25.400 0.000 0.000", "ccw 0.000 25.400 0.000 c 0.000 25.400"}},
-        {"absolute arc centres", "G90.1 G1 X10\nG3 X-10 Y0 I0 J0\n",
+        {"absolute arc centres",
+         "G90.1 G1 X10\nG3 X-10 Y0 I0 J0\n",
          {"feed 10.000 0.000 0.000", "ccw -10.000 0.000 0.000 c -10.000 0.000"}},
-        {"drilling to R and back to R", "G0 Z5\nG99 G81 X1 Y1 Z-2 R1\nX2\nG80 X9\n",
+        {"drilling to R and back to R",
+         "G0 Z5\nG99 G81 X1 Y1 Z-2 R1\nX2\nG80 X9\n",
          {"rapid 0.000 0.000 5.000", "rapid 1.000 1.000 5.000", "rapid 1.000 1.000 1.000", "feed 1.000 1.000 -2.000",
           "rapid 1.000 1.000 1.000", "rapid 2.000 1.000 1.000", "feed 2.000 1.000 -2.000", "rapid 2.000 1.000 1.000"}},
-        {"drilling with a dwell, back to the start height", "G0 Z5\nG98 G82 X1 Y0 Z-2 R1 P0.5\n",
+        {"drilling with a dwell, back to the start height",
+         "G0 Z5\nG98 G82 X1 Y0 Z-2 R1 P0.5\n",
          {"rapid 0.000 0.000 5.000", "rapid 1.000 0.000 5.000", "rapid 1.000 0.000 1.000", "feed 1.000 0.000 -2.000",
           "rapid 1.000 0.000 5.000"}},
-        {"drilling from below R", "G1 Z-1\nG81 X1 Z-2 R1\n",
+        {"drilling from below R",
+         "G1 Z-1\nG81 X1 Z-2 R1\n",
          {"feed 0.000 0.000 -1.000", "rapid 0.000 0.000 1.000", "rapid 1.000 0.000 1.000", "feed 1.000 0.000 -2.000",
           "rapid 1.000 0.000 1.000"}},
         // without G98 the tool goes back to R, as LinuxCNC's interpreter does
-        {"pecking", "G0 Z3\nG83 X0 Y0 Z-2.5 R1 Q1\n",
-         {"rapid 0.000 0.000 3.000", "rapid 0.000 0.000 3.000", "rapid 0.000 0.000 1.000", "feed 0.000 0.000 0.000", "rapid 0.000 0.000 1.000",
-          "rapid 0.000 0.000 0.254", "feed 0.000 0.000 -1.000", "rapid 0.000 0.000 1.000", "rapid 0.000 0.000 -0.746",
-          "feed 0.000 0.000 -2.000", "rapid 0.000 0.000 1.000", "rapid 0.000 0.000 -1.746", "feed 0.000 0.000 -2.500",
-          "rapid 0.000 0.000 1.000"}},
-        {"drilling in relative mode with repeats", "G0 Z2\nG91 G81 X1 Z-3 R-1 L2\n",
+        {"pecking",
+         "G0 Z3\nG83 X0 Y0 Z-2.5 R1 Q1\n",
+         {"rapid 0.000 0.000 3.000", "rapid 0.000 0.000 3.000", "rapid 0.000 0.000 1.000", "feed 0.000 0.000 0.000",
+          "rapid 0.000 0.000 1.000", "rapid 0.000 0.000 0.254", "feed 0.000 0.000 -1.000", "rapid 0.000 0.000 1.000",
+          "rapid 0.000 0.000 -0.746", "feed 0.000 0.000 -2.000", "rapid 0.000 0.000 1.000", "rapid 0.000 0.000 -1.746",
+          "feed 0.000 0.000 -2.500", "rapid 0.000 0.000 1.000"}},
+        {"drilling in relative mode with repeats",
+         "G0 Z2\nG91 G81 X1 Z-3 R-1 L2\n",
          {"rapid 0.000 0.000 2.000", "rapid 1.000 0.000 2.000", "rapid 1.000 0.000 1.000", "feed 1.000 0.000 -2.000",
           "rapid 1.000 0.000 1.000", "rapid 2.000 0.000 1.000", "feed 2.000 0.000 -2.000", "rapid 2.000 0.000 1.000"}},
         {"M2 ends the program", "G1 X1\nM2\nG1 X5\n", {"feed 1.000 0.000 0.000"}},
@@ -136,8 +156,8 @@ TEST(StandardGcode, ArcsOutsideTheXYPlaneStayWithinATolerance) {
     const struct {
         const char* name;
         const char* program;
-        int a, b, c;            // the plane's axes and the one along it
-        double ca, cb, r;       // centre and radius in the plane
+        int a, b, c;       // the plane's axes and the one along it
+        double ca, cb, r;  // centre and radius in the plane
         double end[3];
     } cases[] = {
         {"G18", "G1 X10\nG18 G2 X-10 Z0 I-10 K0\n", 2, 0, 1, 0, 0, 10, {-10, 0, 0}},
@@ -164,16 +184,17 @@ TEST(StandardGcode, ArcsOutsideTheXYPlaneStayWithinATolerance) {
 }
 
 TEST(StandardGcode, ReportsWhatNeedsNothingAndWhatItCannotPlace) {
-    const ReadResult quiet = ReadProgram("%\nG17 G21 G90 G40 G49 G54 G64 G94\nT1 M6\nS1000 M3 M8\nG4 P1.5\n"
-                                         "G1 X1 F100\nM9 M5\nM30\n%\n");
+    const ReadResult quiet = ReadProgram(
+        "%\nG17 G21 G90 G40 G49 G54 G64 G94\nT1 M6\nS1000 M3 M8\nG4 P1.5\n"
+        "G1 X1 F100\nM9 M5\nM30\n%\n");
     EXPECT_EQ(quiet.error, "");
     EXPECT_FALSE(quiet.report.HasWarnings());
     const ReadResult loud = ReadProgram("G1 X1\nM0\nG28 X0\nG41 D1\nG1 A5\n/G1 X2\nG80 X4\n");
     std::string all;
     for (const auto& w : loud.report.WarningTexts(3)) all += w + "\n";
-    for (const char* part : {"M0 pause ignored x1 (line 2)", "ignored: G28 x1 (line 3)", "ignored: G41 x1 (line 4)",
-                             "A axis ignored x1 (line 5)", "block delete skipped x1 (line 6)",
-                             "axis words after G80 x1 (line 7)"})
+    for (const char* part :
+         {"M0 pause ignored x1 (line 2)", "ignored: G28 x1 (line 3)", "ignored: G41 x1 (line 4)",
+          "A axis ignored x1 (line 5)", "block delete skipped x1 (line 6)", "axis words after G80 x1 (line 7)"})
         EXPECT_NE(all.find(part), std::string::npos) << part << "\n" << all;
 }
 
@@ -196,7 +217,8 @@ TEST(StandardGcode, RefusesWhatItCannotComputeNamingTheLine) {
         {"stray character", "G1 X1 = 2\n", "第 1 行: 无法读取的字符 '='"},
         // bounds that keep a hostile program from running for hours
         {"pecks without end", "G83 X0 Y0 Z-1000000 R1 Q0.0001\n", "第 1 行: 钻孔循环的进给次数太多"},
-        {"an arc of too many pieces", "G1 X2000000000000\nG18 G2 X-2000000000000 Z0 I-2000000000000\n", "第 2 行: 圆弧分段太多"},
+        {"an arc of too many pieces", "G1 X2000000000000\nG18 G2 X-2000000000000 Z0 I-2000000000000\n",
+         "第 2 行: 圆弧分段太多"},
     };
     for (const auto& c : cases) {
         const ReadResult r = ReadProgram(c.program);
@@ -269,8 +291,8 @@ TEST(StandardGcode, SamplesHaveTheSizeLinuxCncGivesThem) {
         }
         // The whole conversion completes, its extents inside the box.
         ScratchDir dir;
-        const auto run = ConvertText(dir, test::ReadFile(samples + c.file), InputKind::Gcode, std::string(),
-                                     Dialect::Standard);
+        const auto run =
+            ConvertText(dir, test::ReadFile(samples + c.file), InputKind::Gcode, std::string(), Dialect::Standard);
         ASSERT_EQ(run.outcome.status, JobOutcome::Status::Completed) << c.file << ": " << run.outcome.message;
         const auto& e = run.outcome.report.JobExtents();
         EXPECT_GT(run.outcome.report.Moves(), 10) << c.file;

@@ -122,8 +122,7 @@ TEST(StandardHpgl, PenAndPlotModes) {
         {"PA and PR keep the pen", "PD;PR40,0;PA0,0;", "F1,0,0 F0,0,0 R0,0,5"},
         {"pen-up moves in a row: one travel", "PU40,0,80,0,120,0;PD160,0;", "R3,0,5 F3,0,0 F4,0,0 R4,0,5"},
         {"PD alone: a dot", "PU40,40;PD;PU;", "R1,1,5 F1,1,0 R1,1,5"},
-        {"lift and travel between lines", "PD40,0;PU80,0;PD120,0;",
-         "F1,0,0 R1,0,5 R2,0,5 F2,0,0 F3,0,0 R3,0,5"},
+        {"lift and travel between lines", "PD40,0;PU80,0;PD120,0;", "F1,0,0 R1,0,5 R2,0,5 F2,0,0 F3,0,0 R3,0,5"},
         {"last travel is made", "PD40,0;PU0,0;", "F1,0,0 R1,0,5 R0,0,5"},
         {"no pen after SP0", "SP0;PD40,0;", ""},
         {"travel alone is no job", "IN;SP1;PU400,400;PU0,0;SP0;", ""},
@@ -152,8 +151,7 @@ TEST(StandardHpgl, Scaling) {
          "R200,100,5 F200,100,0 R200,100,5"},
         {"isotropic, centred", "IP0,0,8000,4000;SC0,100,0,100,1;PU0,0;PD100,100;",
          "R50,0,5 F50,0,0 F150,100,0 R150,100,5"},
-        {"isotropic, left and bottom", "IP0,0,8000,4000;SC0,100,0,100,1,0,0;PD100,100;",
-         "F100,100,0 R100,100,5"},
+        {"isotropic, left and bottom", "IP0,0,8000,4000;SC0,100,0,100,1,0,0;PD100,100;", "F100,100,0 R100,100,5"},
         {"isotropic, right", "IP0,0,8000,4000;SC0,100,0,100,1,100,0;PU0,0;PD;", "R100,0,5 F100,0,0 R100,0,5"},
         {"point factor", "IP400,400;SC0,40,0,40,2;PU1,1;PD2,1;", "R11,11,5 F11,11,0 F12,11,0 R12,11,5"},
         {"relative moves scale without offset", "IP0,0,4000,4000;SC0,100,0,100;PU10,10;PR;PD10,0;",
@@ -167,7 +165,8 @@ TEST(StandardHpgl, Scaling) {
         {"RO 90 turns the page", "RO90;PU0,0;PD400,0;", "R250,0,5 F250,0,0 F250,10,0 R250,10,5"},
         {"RO 180", "RO180;PU0,0;PD;", "R250,180,5 F250,180,0 R250,180,5"},
         {"RO 270", "RO270;PU400,0;PD;", "R0,170,5 F0,170,0 R0,170,5"},
-        {"PS: the page, and P1/P2 at its corners", "PS20000,10000;SC0,1,0,1;PU1,1;PD;", "R500,250,5 F500,250,0 R500,250,5"},
+        {"PS: the page, and P1/P2 at its corners", "PS20000,10000;SC0,1,0,1;PU1,1;PD;",
+         "R500,250,5 F500,250,0 R500,250,5"},
         {"RO turns within the PS page", "PS20000,10000;RO90;PU0,0;PD;", "R500,0,5 F500,0,0 R500,0,5"},
         {"DF turns scaling off", "IP0,0,4000,4000;SC0,100,0,100;DF;PU40,0;PD;", "R1,0,5 F1,0,0 R1,0,5"},
     };
@@ -185,8 +184,7 @@ TEST(StandardHpgl, ArcsAndCircles) {
         {"mirrored scaling turns the other way", "IP0,4000,4000,0;SC0,100,0,100;PU10,0;PD;AA0,0,90;",
          "R10,100,5 F10,100,0 W0,90,0@-10,0 R0,90,5"},
         {"AT through a point", "PU400,0;PD;AT0,400,-400,0;", "R10,0,5 F10,0,0 L-10,0,0@-10,0 R-10,0,5"},
-        {"RT relative, clockwise", "PU400,0;PD;RT-400,-400,-800,0;",
-         "R10,0,5 F10,0,0 W-10,0,0@-10,0 R-10,0,5"},
+        {"RT relative, clockwise", "PU400,0;PD;RT-400,-400,-800,0;", "R10,0,5 F10,0,0 W-10,0,0@-10,0 R-10,0,5"},
         {"AT in a line: straight", "PU0,0;PD;AT40,0,80,0;", "F2,0,0 R2,0,5"},
         {"CI: whole circle from 0 degrees, pen back at the centre", "PU400,400;CI200;",
          "R15,10,5 F15,10,0 L5,10,0@-5,0 L15,10,0@5,0 R15,10,5 R10,10,5"},
@@ -197,8 +195,7 @@ TEST(StandardHpgl, ArcsAndCircles) {
         {"CI zero draws nothing", "PU400,400;CI0;PD;", "R10,10,5 F10,10,0 R10,10,5"},
         // Control points on the line: the pieces lie on it and end at the end.
         {"BZ straight", "PD;BZ40,0,80,0,120,0;", "F3,0,0 R3,0,5"},
-        {"BR relative to each curve's start", "PD;BR40,0,80,0,120,0,0,40,0,80,0,120;",
-         "F3,0,0 F3,3,0 R3,3,5"},
+        {"BR relative to each curve's start", "PD;BR40,0,80,0,120,0,0,40,0,80,0,120;", "F3,0,0 F3,3,0 R3,3,5"},
     };
     CheckRows(std::begin(rows), std::end(rows));
 }
@@ -209,8 +206,7 @@ TEST(StandardHpgl, PolygonsRectanglesWedges) {
          "R1,1,5 F1,1,0 F3,1,0 F3,2,0 F1,2,0 F1,1,0 R1,1,5"},
         {"ER relative", "PU40,40;ER40,40;", "R1,1,5 F1,1,0 F2,1,0 F2,2,0 F1,2,0 F1,1,0 R1,1,5"},
         {"RA: outline of the filled area", "PU40,40;RA80,80;", "R1,1,5 F1,1,0 F2,1,0 F2,2,0 F1,2,0 F1,1,0 R1,1,5"},
-        {"RR then EP: cut once", "PU40,40;RR40,40;EP;",
-         "R1,1,5 F1,1,0 F2,1,0 F2,2,0 F1,2,0 F1,1,0 R1,1,5"},
+        {"RR then EP: cut once", "PU40,40;RR40,40;EP;", "R1,1,5 F1,1,0 F2,1,0 F2,2,0 F1,2,0 F1,1,0 R1,1,5"},
         {"PM and EP, closed by PM2", "PU40,40;PM0;PD80,40,80,80;PM2;EP;",
          "R1,1,5 F1,1,0 F2,1,0 F2,2,0 F1,1,0 R1,1,5 R2,2,5"},
         {"pen up before PM2: left open (xfig)", "PA40,40;PM;PD80,40;PA80,80;PU;PM2;EP;",
@@ -252,8 +248,10 @@ TEST(StandardHpgl, LabelsEscapesWindow) {
         {"DT sets the terminator", "DT#;LBab;PD40,0#PD40,0;", "F1,0,0 R1,0,5"},
         {"device control escapes", "\x1b.(;\x1b.I81;;17:\x1b.N;19:IN;PD40,0;\x1b.)", "F1,0,0 R1,0,5"},
         {"PCL and PJL wrapper",
-         "\x1b%-12345X@PJL JOB\n@PJL ENTER LANGUAGE=PCL\n\x1b" "E\x1b&l1O\x1b%1BIN;SP1;PD40,0;PU;\x1b%0A"
-         "\x1b" "E PD999,999 text\x1b%-12345X@PJL EOJ\n",
+         "\x1b%-12345X@PJL JOB\n@PJL ENTER LANGUAGE=PCL\n\x1b"
+         "E\x1b&l1O\x1b%1BIN;SP1;PD40,0;PU;\x1b%0A"
+         "\x1b"
+         "E PD999,999 text\x1b%-12345X@PJL EOJ\n",
          "F1,0,0 R1,0,5"},
         {"PJL enters HP-GL/2", "\x1b%-12345X@PJL ENTER LANGUAGE=HPGL2\nIN;PD40,0;", "F1,0,0 R1,0,5"},
         {"quoted string", "CO\"PD999,999;\";PD40,0;", "F1,0,0 R1,0,5"},
@@ -454,8 +452,8 @@ Box CutBox(const std::vector<Move>& moves) {
 
 struct SampleRow {
     const char* file;
-    Box mm;                // the drawing's true box
-    double zMin, zMax;     // the job's Z range
+    Box mm;             // the drawing's true box
+    double zMin, zMax;  // the job's Z range
 };
 
 TEST(StandardHpgl, RealDrawingsKeepTheirTrueSizeAndPosition) {

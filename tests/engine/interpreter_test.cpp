@@ -45,27 +45,27 @@ TEST_F(Interpreter, HpglStatements) {
         {"PD4000,4000", {true, 1, 100, 100, 0}},
         {"PD4000,4000,-40", {true, 1, 100, 100, -1}},
         {"PU", {true, 0, 0, 0, 0}},
-        {"PD 4000,4000", {true, 1, 0, 100, 100}},        // the blank is a separator
+        {"PD 4000,4000", {true, 1, 0, 100, 100}},  // the blank is a separator
         {"PD10,20,30", {true, 1, 0.25, 0.5, 0.75}},
-        {"40", {false, 1, 0.25, 0.5, 0.75}},              // rest after the third comma
+        {"40", {false, 1, 0.25, 0.5, 0.75}},  // rest after the third comma
         {"PA4000,4000", {false, 1, 0.25, 0.5, 0.75}},
         {"U80,40", {true, 0, 2, 1, 0}},
         {"D40,80", {true, 1, 1, 2, 0}},
-        {"PR8,8", {true, 1, 0.2, 0.2, 0}},                // P with another letter keeps the pen
-        {"PD1 2 3 4 5", {true, 1, 0.025, 0.05, 0.075}},   // fields after the third ignored
-        {"PD40,", {true, 1, 1, 0, 0}},                    // a final separator is ignored
-        {"PD,,80", {true, 1, 0, 0, 0}},                   // ",80" lands in Y as text: atof gives 0
+        {"PR8,8", {true, 1, 0.2, 0.2, 0}},               // P with another letter keeps the pen
+        {"PD1 2 3 4 5", {true, 1, 0.025, 0.05, 0.075}},  // fields after the third ignored
+        {"PD40,", {true, 1, 1, 0, 0}},                   // a final separator is ignored
+        {"PD,,80", {true, 1, 0, 0, 0}},                  // ",80" lands in Y as text: atof gives 0
         {"PD1e2,-4E1", {true, 1, 2.5, -1, 0}},
         {"PD0x28,+40", {true, 1, 1, 1, 0}},
-        {"PD-40,-0", {true, 1, -1, 0, 0}},                // the usual two integers, signs and zeros
+        {"PD-40,-0", {true, 1, -1, 0, 0}},  // the usual two integers, signs and zeros
         {"PD0080,0120", {true, 1, 2, 3, 0}},
         {"PD999999,-4", {true, 1, 24999.975, -0.1, 0}},
-        {"PD40,-", {true, 1, 1, 0, 0}},                   // no digits after the sign: 0
+        {"PD40,-", {true, 1, 1, 0, 0}},  // no digits after the sign: 0
         {"PD40,8.", {true, 1, 1, 0.2, 0}},
         {"PD-,40", {true, 1, 0, 1, 0}},
         {"PD40,40", {true, 1, 1, 1, 0}},
-        {"   ", {false, 1, 1, 1, 0}},                     // blanks alone move nothing
-        {"  PD80,80", {true, 1, 2, 2, 0}},                // leading blanks passed over
+        {"   ", {false, 1, 1, 1, 0}},       // blanks alone move nothing
+        {"  PD80,80", {true, 1, 2, 2, 0}},  // leading blanks passed over
         {"VS10", {false, 1, 2, 2, 0}},
         {"SP1", {false, 1, 2, 2, 0}},
         {"SP", {false, 1, 0, 0, 0}},
@@ -97,9 +97,9 @@ TEST_F(Interpreter, GcodeStatements) {
         {"G0 X10 Y5", {true, 0, 10, 5, 0}, 3},
         {"G1 Z-1 F300", {true, 1, 10, 5, -1}, 4},
         {"N10 G1 X5", {true, 1, 5, 5, -1}, 1},
-        {"N10 G1 X6 (finish) Y9", {true, 1, 6, 5, -1}, 1},   // the comment ends the scan after N
-        {"G1 X7 (finish) Y9", {true, 1, 7, 9, -1}, 3},       // without N it is skipped
-        {"G1 X8 (no end Y1", {true, 1, 8, 9, -1}, 1},        // unclosed comment: rest ignored
+        {"N10 G1 X6 (finish) Y9", {true, 1, 6, 5, -1}, 1},  // the comment ends the scan after N
+        {"G1 X7 (finish) Y9", {true, 1, 7, 9, -1}, 3},      // without N it is skipped
+        {"G1 X8 (no end Y1", {true, 1, 8, 9, -1}, 1},       // unclosed comment: rest ignored
         {"G2 X10 Y0 I0 J-10", {true, 2, 10, 0, -1}, 27},
         {"G2 X10 Y0 R10", {true, 2, 10, 0, -1}, 35},
         {"G2 I-10", {true, 2, 10, 0, -1}, 8},
@@ -108,14 +108,14 @@ TEST_F(Interpreter, GcodeStatements) {
         {"X12", {true, 1, 12, 0, -1}, 1},
         {"S1000M3", {false, 1, 12, 0, -1}, 0},
         {"g1 x10", {false, 1, 12, 0, -1}, 0},
-        {"X+10 Y3", {true, 1, 0, 0, -1}, 1},                 // '+' ends the number and the scan
+        {"X+10 Y3", {true, 1, 0, 0, -1}, 1},  // '+' ends the number and the scan
         {"G91 G1 X1", {true, 1, 1, 0, -1}, 1},
-        {"X2", {true, 1, 2, 0, -1}, 1},                      // still absolute
-        {"G X3", {true, 0, 3, 0, -1}, 1},                    // G without digits is G0
-        {"G4294967297 X4", {true, 0, 4, 0, -1}, 1},          // too large: unknown, ignored
+        {"X2", {true, 1, 2, 0, -1}, 1},              // still absolute
+        {"G X3", {true, 0, 3, 0, -1}, 1},            // G without digits is G0
+        {"G4294967297 X4", {true, 0, 4, 0, -1}, 1},  // too large: unknown, ignored
         {"G1 X1.2.3 Y-4-5", {true, 1, 1.2, -4, -1}, 3},
         {"T1 H2 A3.5 X5", {true, 1, 5, -4, -1}, 1},
-        {"O100 X9", {false, 1, 5, -4, -1}, 0},               // unknown letter ends the scan
+        {"O100 X9", {false, 1, 5, -4, -1}, 0},  // unknown letter ends the scan
         {"X000000000000000000000000000000000000000001.5", {true, 1, 1.5, -4, -1}, 1},
     };
     for (const auto& r : rows) {
@@ -144,9 +144,19 @@ TEST_F(Interpreter, GcodeEndWords) {
         std::vector<const char*> stmts;
         bool end;
     } cases[] = {
-        {{"M0"}, true}, {{"M1"}, true}, {{"M2"}, true}, {{"M30"}, true}, {{"M5"}, true},
-        {{"M"}, true},  {{"M3"}, false}, {{"M4"}, false}, {{"M99"}, false}, {{"%"}, false},
-        {{"%", "G1 X1", "%"}, true}, {{"N5 %"}, false}, {{"M999999999999"}, false},
+        {{"M0"}, true},
+        {{"M1"}, true},
+        {{"M2"}, true},
+        {{"M30"}, true},
+        {{"M5"}, true},
+        {{"M"}, true},
+        {{"M3"}, false},
+        {{"M4"}, false},
+        {{"M99"}, false},
+        {{"%"}, false},
+        {{"%", "G1 X1", "%"}, true},
+        {{"N5 %"}, false},
+        {{"M999999999999"}, false},
     };
     for (const auto& c : cases) {
         RecordingObserver o;

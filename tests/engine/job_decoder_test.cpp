@@ -32,11 +32,14 @@ TEST(JobDecoder, MovesAsTheMachineMakesThem) {
         std::vector<Point> points;  // the last ones reached (all of them for straight moves)
     } rows[] = {
         {"feed moves are relative and cut", "C1X3200;C2X1600Y1600;", {{3200, 0, 0, false}, {4800, 1600, 0, false}}},
-        {"group headers carry no motion", "C1X100M300;C1X100;C1X100M0;",
+        {"group headers carry no motion",
+         "C1X100M300;C1X100;C1X100M0;",
          {{100, 0, 0, false}, {200, 0, 0, false}, {300, 0, 0, false}}},
-        {"a lift and a rapid travel, the plunge cuts", "C3Z1600M0;G0C1X-3200M0;C3Z-1920M0;",
+        {"a lift and a rapid travel, the plunge cuts",
+         "C3Z1600M0;G0C1X-3200M0;C3Z-1920M0;",
          {{0, 0, 1600, true}, {-3200, 0, 1600, true}, {-3200, 0, -320, false}}},
-        {"line ends of the intermediate file pass", "C1X10;\r\nC3Z1600;\r\nG0C2X5Y-20;\r\nE;\r\nS0.00*1.00,0.00*0.00,0.00*0.00;",
+        {"line ends of the intermediate file pass",
+         "C1X10;\r\nC3Z1600;\r\nG0C2X5Y-20;\r\nE;\r\nS0.00*1.00,0.00*0.00,0.00*0.00;",
          {{10, 0, 0, false}, {10, 0, 1600, true}, {15, -20, 1600, true}}},
         {"nothing after the end is decoded", "C1X10;E;C1X10;", {{10, 0, 0, false}}},
     };
@@ -77,7 +80,8 @@ TEST(JobDecoder, ArcsEndWhereTheStepWalkEnds) {
         // interpolation runs a staircase just outside it).
         if (r.points.size() > 2)
             for (std::size_t i = 1; i < r.points.size(); ++i) {
-                const double x = static_cast<double>(r.points[i].x) - row.centreX, y = static_cast<double>(r.points[i].y);
+                const double x = static_cast<double>(r.points[i].x) - row.centreX,
+                             y = static_cast<double>(r.points[i].y);
                 EXPECT_NEAR(std::hypot(x, y), 3200.0, 2.0) << row.name << " point " << i;
             }
     }

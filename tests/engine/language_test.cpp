@@ -27,19 +27,15 @@ TEST_P(LocaleName, ChoosesTheLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, LocaleName,
-    ::testing::Values(LocaleCase{"none", "", Language::Chinese}, LocaleCase{"C", "C", Language::Chinese},
-                      LocaleCase{"C_utf8", "C.UTF-8", Language::Chinese},
-                      LocaleCase{"POSIX", "POSIX", Language::Chinese},
-                      LocaleCase{"zh_CN", "zh_CN.UTF-8", Language::Chinese},
-                      LocaleCase{"zh_TW", "zh_TW.Big5", Language::Chinese},
-                      LocaleCase{"zh_bare", "zh", Language::Chinese},
-                      LocaleCase{"zh_modifier", "zh_CN@pinyin", Language::Chinese},
-                      LocaleCase{"en_US", "en_US.UTF-8", Language::English},
-                      LocaleCase{"de_DE", "de_DE.UTF-8", Language::English},
-                      LocaleCase{"ja_JP", "ja_JP.UTF-8", Language::English},
-                      // Starts like "zh" but names another language.
-                      LocaleCase{"zha", "zha_CN", Language::English},
-                      LocaleCase{"Cy", "cy_GB.UTF-8", Language::English}),
+    ::testing::Values(
+        LocaleCase{"none", "", Language::Chinese}, LocaleCase{"C", "C", Language::Chinese},
+        LocaleCase{"C_utf8", "C.UTF-8", Language::Chinese}, LocaleCase{"POSIX", "POSIX", Language::Chinese},
+        LocaleCase{"zh_CN", "zh_CN.UTF-8", Language::Chinese}, LocaleCase{"zh_TW", "zh_TW.Big5", Language::Chinese},
+        LocaleCase{"zh_bare", "zh", Language::Chinese}, LocaleCase{"zh_modifier", "zh_CN@pinyin", Language::Chinese},
+        LocaleCase{"en_US", "en_US.UTF-8", Language::English}, LocaleCase{"de_DE", "de_DE.UTF-8", Language::English},
+        LocaleCase{"ja_JP", "ja_JP.UTF-8", Language::English},
+        // Starts like "zh" but names another language.
+        LocaleCase{"zha", "zha_CN", Language::English}, LocaleCase{"Cy", "cy_GB.UTF-8", Language::English}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Sets the three variables for one test and puts them back afterwards.
@@ -120,26 +116,26 @@ TEST_P(EngineMessage, ReadsInEnglish) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, EngineMessage,
-    ::testing::Values(
-        MessageCase{"OpenWithReason", "失败打开: /home/a/图纸.plt. (系统原因: No such file or directory)",
-                    "failed to open: /home/a/图纸.plt. (No such file or directory)"},
-        MessageCase{"CreateWithReason", "失败创建 /d/data/x.tmp. (系统原因: Permission denied)",
-                    "failed to create /d/data/x.tmp. (Permission denied)"},
-        MessageCase{"LineAndRange", "第 12 行: 数值超出范围 (超过 32 位脉冲数)",
-                    "line 12: value out of range (exceeds 32-bit pulses)"},
-        MessageCase{"LiftRange", "第 3 行: 数值超出范围 (抬刀高度超过 32 位脉冲数)",
-                    "line 3: value out of range (the lift exceeds 32-bit pulses)"},
-        MessageCase{"ArcSteps", "第 7 行: 圆弧步数超出范围 (多于 100 步)",
-                    "line 7: arc steps out of range (more than 100 steps)"},
-        MessageCase{"Settings", "系统参数无效: XPulse=0 (至少为 1)", "invalid machine settings: XPulse=0 (at least 1)"},
-        MessageCase{"Damaged", "中间文件已损坏: /d/x.tmp", "intermediate file damaged: /d/x.tmp"}),
+    ::testing::Values(MessageCase{"OpenWithReason", "失败打开: /home/a/图纸.plt. (系统原因: No such file or directory)",
+                                  "failed to open: /home/a/图纸.plt. (No such file or directory)"},
+                      MessageCase{"CreateWithReason", "失败创建 /d/data/x.tmp. (系统原因: Permission denied)",
+                                  "failed to create /d/data/x.tmp. (Permission denied)"},
+                      MessageCase{"LineAndRange", "第 12 行: 数值超出范围 (超过 32 位脉冲数)",
+                                  "line 12: value out of range (exceeds 32-bit pulses)"},
+                      MessageCase{"LiftRange", "第 3 行: 数值超出范围 (抬刀高度超过 32 位脉冲数)",
+                                  "line 3: value out of range (the lift exceeds 32-bit pulses)"},
+                      MessageCase{"ArcSteps", "第 7 行: 圆弧步数超出范围 (多于 100 步)",
+                                  "line 7: arc steps out of range (more than 100 steps)"},
+                      MessageCase{"Settings", "系统参数无效: XPulse=0 (至少为 1)",
+                                  "invalid machine settings: XPulse=0 (at least 1)"},
+                      MessageCase{"Damaged", "中间文件已损坏: /d/x.tmp", "intermediate file damaged: /d/x.tmp"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EngineMessage, EveryMessageOfTheEngineHasNoChineseLeftInEnglish) {
     // The messages the engine writes, as in its sources, with a file name.
-    for (const char* m : {"失败写入临时文件. (系统原因: x)", "失败读取临时文件. (系统原因: x)", "失败读取: f. (系统原因: x)",
-                          "失败写入 f. (系统原因: x)", "数值无效 (不是有限数)", "文件在读取时被截短",
-                          "系统参数文件过大 (超过 1 MiB): f", "失败读取系统参数文件: f",
+    for (const char* m : {"失败写入临时文件. (系统原因: x)", "失败读取临时文件. (系统原因: x)",
+                          "失败读取: f. (系统原因: x)", "失败写入 f. (系统原因: x)", "数值无效 (不是有限数)",
+                          "文件在读取时被截短", "系统参数文件过大 (超过 1 MiB): f", "失败读取系统参数文件: f",
                           "第 2 行: 标签 (LB) 没有结束符", "数值超出范围 (分组总长超过 32 位脉冲数)"}) {
         const std::string english = kervia::LocalizeMessage(m, Language::English);
         EXPECT_TRUE(std::all_of(english.begin(), english.end(), [](char ch) { return (ch & 0x80) == 0; }))

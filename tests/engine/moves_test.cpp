@@ -44,9 +44,11 @@ TEST(MoveSink, WritesWhatTheMachineReadingWritesForTheSameMotion) {
         {"rapid lifts to the safe height", "G0 X10\n", {{M::Rapid, 10, 0, 0}}},
         {"plunge then feed", "G1 Z-1\nG1 X3 Y4 Z-1\n", {{M::Feed, 0, 0, -1}, {M::Feed, 3, 4, -1}}},
         {"clockwise quarter", "G1 Y10\nG2 X10 Y0 I0 J-10\n", {{M::Feed, 0, 10, 0}, {M::ArcCw, 10, 0, 0, 0, -10}}},
-        {"counter-clockwise half", "G1 X10\nG3 X-10 Y0 I-10 J0\n",
+        {"counter-clockwise half",
+         "G1 X10\nG3 X-10 Y0 I-10 J0\n",
          {{M::Feed, 10, 0, 0}, {M::ArcCcw, -10, 0, 0, -10, 0}}},
-        {"whole circle: the arc ends where it starts", "G1 X10\nG2 I-10\n",
+        {"whole circle: the arc ends where it starts",
+         "G1 X10\nG2 I-10\n",
          {{M::Feed, 10, 0, 0}, {M::ArcCw, 10, 0, 0, -10, 0}}},
         {"arc starting at its centre is a straight feed", "G2 X10 Y0 I0 J0\n", {{M::ArcCw, 10, 0, 0, 0, 0}}},
     };

@@ -57,7 +57,9 @@ TEST(StatementReader, StandardCutsKeepEveryByte) {
         {"lines: ';' is text", ReaderMode::Lines, "G1 X1 ; move\nG0 Z5", {"G1 X1 ; move", "G0 Z5"}},
         {"lines: B and commas kept", ReaderMode::Lines, "(a, b, c, d) B1\r\n", {"(a, b, c, d) B1"}},
         {"lines: NUL still ends", ReaderMode::Lines, std::string("X1\0X2", 5), {"X1", "X2"}},
-        {"semicolons: ';' ends", ReaderMode::Semicolons, "IN;PD1,2,3,4,5,6;LBAB\x03\n",
+        {"semicolons: ';' ends",
+         ReaderMode::Semicolons,
+         "IN;PD1,2,3,4,5,6;LBAB\x03\n",
          {"IN", "PD1,2,3,4,5,6", "LBAB\x03"}},
         {"semicolons: escape kept", ReaderMode::Semicolons, "\x1b.(;IN;", {"\x1b.(", "IN"}},
     };
@@ -77,7 +79,10 @@ TEST(StatementReader, NotesTheFirstLineWithBinaryData) {
         {"plain text", ReaderMode::Machine, "IN;\r\nPU0,0;\tPD1,1;\f\n", 0},
         {"NUL between statements", ReaderMode::Machine, std::string("IN;\n\n\0PU;", 8), 3},
         {"NUL ends a statement", ReaderMode::Lines, std::string("G0\nG1\0X1\n", 9), 2},
-        {"control byte inside", ReaderMode::Machine, "IN;\nPU\x01" "0,0;\nPD\x02;", 2},
+        {"control byte inside", ReaderMode::Machine,
+         "IN;\nPU\x01"
+         "0,0;\nPD\x02;",
+         2},
         {"escape and ETX are plotter text", ReaderMode::Machine, "\x1b.(\nLBAB\x03;", 0},
         {"escape and ETX in HP-GL's cut", ReaderMode::Semicolons, "\x1b.(;LBAB\x03;", 0},
         {"high bytes are text", ReaderMode::Lines, "(\xc3\xa9t\xc3\xa9)\n", 0},

@@ -16,8 +16,15 @@ TEST(ProfileAtoi, ConvertsLikeAtoi) {
     const struct {
         const char* text;
         std::int32_t value;
-    } cases[] = {{"320", 320}, {"abc", 0}, {"400mm", 400}, {"-5", -5}, {"  +12", 12},
-                 {"", 0},      {"- 5", 0}, {"123456789", 123456789}, {"99999999999", INT32_MAX}};
+    } cases[] = {{"320", 320},
+                 {"abc", 0},
+                 {"400mm", 400},
+                 {"-5", -5},
+                 {"  +12", 12},
+                 {"", 0},
+                 {"- 5", 0},
+                 {"123456789", 123456789},
+                 {"99999999999", INT32_MAX}};
     for (const auto& c : cases) EXPECT_EQ(ProfileAtoi(c.text), c.value) << c.text;
 }
 
@@ -135,7 +142,8 @@ TEST(SaveMachineSettings, KeepsTheByteOrderMark) {
     WriteFile(path, "\xEF\xBB\xBF[SYSTEM]\r\nXPulse=200\r\n");
     std::string error;
     ASSERT_TRUE(SaveMachineSettings(path, {640, 320, 320, 1016}, error)) << error;
-    EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF[SYSTEM]\r\nXPulse=640\r\nYPulse=320\r\nZPulse=320\r\nPlotResolution=1016\r\n");
+    EXPECT_EQ(ReadFile(path),
+              "\xEF\xBB\xBF[SYSTEM]\r\nXPulse=640\r\nYPulse=320\r\nZPulse=320\r\nPlotResolution=1016\r\n");
 }
 
 TEST(SaveMachineSettings, CreatesTheFileAndSection) {
@@ -146,7 +154,8 @@ TEST(SaveMachineSettings, CreatesTheFileAndSection) {
     EXPECT_EQ(ReadFile(path), "[SYSTEM]\nXPulse=320\nYPulse=320\nZPulse=320\nPlotResolution=1016\n");
     WriteFile(path, "[OTHER]\r\nA=1");  // CR LF file without a final line end
     ASSERT_TRUE(SaveMachineSettings(path, {1, 2, 3, 400}, error));
-    EXPECT_EQ(ReadFile(path), "[OTHER]\r\nA=1\r\n[SYSTEM]\r\nXPulse=1\r\nYPulse=2\r\nZPulse=3\r\nPlotResolution=400\r\n");
+    EXPECT_EQ(ReadFile(path),
+              "[OTHER]\r\nA=1\r\n[SYSTEM]\r\nXPulse=1\r\nYPulse=2\r\nZPulse=3\r\nPlotResolution=400\r\n");
 }
 
 TEST(SaveMachineSettings, RefusesAReadOnlyFileAndFollowsLinks) {

@@ -45,8 +45,8 @@ std::string Source(const char* name) { return std::string(KERVIA_SOURCE_DIR) + "
 
 struct Settings {
     const char* name;
-    const char* text;     // the settings file; empty for the built-in values
-    bool recordHolds;     // the job's path spans its extents record
+    const char* text;  // the settings file; empty for the built-in values
+    bool recordHolds;  // the job's path spans its extents record
 };
 
 }  // namespace

@@ -237,18 +237,10 @@ TEST_F(Show3DViewTest, DrawsGreenPathOverRedAxesWhereTheProjectionPutsThem) {
         QRgb colour;  // 0 for background
     };
     const Probe probes[] = {
-        {"bottom edge", 50, 20, kGreen},
-        {"right edge", 80, 50, kGreen},
-        {"top edge", 40, 80, kGreen},
-        {"left edge", 20, 35, kGreen},
-        {"inside the square", 60, 40, 0},
-        {"positive X axis", 60, 0, kRed},
-        {"positive Y axis", 0, 60, kRed},
-        {"first X dash", -30, 0, kRed},
-        {"first X gap", -50, 0, 0},
-        {"second X dash", -70, 0, kRed},
-        {"first Y dash", 0, -30, kRed},
-        {"first Y gap", 0, -50, 0},
+        {"bottom edge", 50, 20, kGreen},  {"right edge", 80, 50, kGreen},   {"top edge", 40, 80, kGreen},
+        {"left edge", 20, 35, kGreen},    {"inside the square", 60, 40, 0}, {"positive X axis", 60, 0, kRed},
+        {"positive Y axis", 0, 60, kRed}, {"first X dash", -30, 0, kRed},   {"first X gap", -50, 0, 0},
+        {"second X dash", -70, 0, kRed},  {"first Y dash", 0, -30, kRed},   {"first Y gap", 0, -50, 0},
         {"empty quadrant", -50, -50, 0},
     };
     for (const Probe& p : probes) {
@@ -312,5 +304,6 @@ TEST_F(Show3DViewTest, ReportsExtentsAndFailures) {
     Load(view, Write("b.nc", "G1 X5 Y5\n"));
     EXPECT_FALSE(progress->isVisible());
     ASSERT_EQ(extents.count(), reported + 1);
-    EXPECT_TRUE(extents.last().at(0).toString().startsWith(QStringLiteral("minx=0.000000,miny=0.000000,minz=0.000000,maxx=5.000000")));
+    EXPECT_TRUE(extents.last().at(0).toString().startsWith(
+        QStringLiteral("minx=0.000000,miny=0.000000,minz=0.000000,maxx=5.000000")));
 }

@@ -42,10 +42,8 @@ TEST_P(PasswordTyped, OnlyTheExactPasswordUnlocksAndOkAlwaysCloses) {
 INSTANTIATE_TEST_SUITE_P(Passwords, PasswordTyped,
                          ::testing::Values(PasswordCase{"ZMzm", true}, PasswordCase{"zmzm", false},
                                            PasswordCase{"ZMZM", false}, PasswordCase{"", false},
-                                           PasswordCase{"ZMzm ", false},
-                                           PasswordCase{" ZMzm", false},
-                                           PasswordCase{"ZMz", false},
-                                           PasswordCase{"ZMzmZMzmZMzm", false}));
+                                           PasswordCase{"ZMzm ", false}, PasswordCase{" ZMzm", false},
+                                           PasswordCase{"ZMz", false}, PasswordCase{"ZMzmZMzmZMzm", false}));
 
 // Every way of leaving without OK: nothing unlocked, nothing said.
 TEST(PasswordDialog, LeavingWithoutOkUnlocksNothing) {
@@ -195,14 +193,14 @@ TEST_F(SystemParamsCommand, WrongPasswordIsToldInAnOkOnlyKerviaBox) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     ModalDriver driver({TypePassword("wrong"), {QString(), [&](QDialog& d) {
-                            auto* box = qobject_cast<QMessageBox*>(&d);
-                            ASSERT_NE(box, nullptr);
-                            caption = box->windowTitle();
-                            text = box->text();
-                            icon = box->icon();
-                            buttons = box->standardButtons();
-                            box->button(QMessageBox::Ok)->click();
-                        }}});
+                                                    auto* box = qobject_cast<QMessageBox*>(&d);
+                                                    ASSERT_NE(box, nullptr);
+                                                    caption = box->windowTitle();
+                                                    text = box->text();
+                                                    icon = box->icon();
+                                                    buttons = box->standardButtons();
+                                                    box->button(QMessageBox::Ok)->click();
+                                                }}});
     RunSystemParamsCommand(nullptr, SettingsPath());
 
     EXPECT_TRUE(driver.Finished());

@@ -41,8 +41,7 @@ inline QStringList TabOrder(const QWidget& dialog, const char* first) {
     QWidget* start = Control<QWidget>(dialog, first);
     QWidget* w = start;
     do {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w != &dialog)
-            names << w->objectName();
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w != &dialog) names << w->objectName();
         w = w->nextInFocusChain();
     } while (w && w != start);
     return names;
@@ -80,8 +79,7 @@ public:
 
 private:
     void Poll() {
-        if (m_actionPending)
-            return;
+        if (m_actionPending) return;
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         // A dialog whose own action is still running (waiting in a message
         // box, or about to close) is left alone.
@@ -96,8 +94,7 @@ private:
             m_actionPending = true;
             QTimer::singleShot(0, &m_timer, [this, step = m_next++, target = QPointer<QDialog>(dialog)] {
                 m_actionPending = false;
-                if (!target)
-                    return;
+                if (!target) return;
                 m_acting << target.data();
                 m_steps[step].act(*target);
                 m_acting.removeOne(target.data());

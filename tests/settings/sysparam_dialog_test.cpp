@@ -35,9 +35,7 @@ const std::string kSettingsText =
 
 class SysParamDialog : public ::testing::Test {
 protected:
-    std::string SettingsPath() const {
-        return QDir(m_dir.path()).filePath(QStringLiteral("Kestro.ini")).toStdString();
-    }
+    std::string SettingsPath() const { return QDir(m_dir.path()).filePath(QStringLiteral("Kestro.ini")).toStdString(); }
     QString SettingsPathQ() const { return QString::fromStdString(SettingsPath()); }
 
     QTemporaryDir m_dir;
@@ -55,8 +53,7 @@ TEST_F(SysParamDialog, WithoutAFileShowsTheDefaultsAndOkCreatesTheFile) {
     ClickButton(dlg, "1");
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_TRUE(m_log.messages.isEmpty());
-    EXPECT_EQ(ReadWholeFile(SettingsPath()),
-              "[SYSTEM]\nXPulse=320\nYPulse=320\nZPulse=320\nPlotResolution=1016\n");
+    EXPECT_EQ(ReadWholeFile(SettingsPath()), "[SYSTEM]\nXPulse=320\nYPulse=320\nZPulse=320\nPlotResolution=1016\n");
 }
 
 TEST_F(SysParamDialog, OkChangingXKeepsEverythingElse) {
@@ -98,15 +95,13 @@ TEST_F(SysParamDialog, LeavingWithoutOkWritesNothing) {
 // read from the same text: its first nine characters, read like atoi.
 TEST_F(SysParamDialog, FieldsTakeTheirValueAsTyped) {
     const std::pair<const char*, std::int32_t> cases[] = {
-        {"400", 400}, {"400mm", 400}, {"abc", 0},  {"-5", -5},
-        {"", 0},      {" 12", 12},    {"1234567890", 123456789},
+        {"400", 400}, {"400mm", 400}, {"abc", 0}, {"-5", -5}, {"", 0}, {" 12", 12}, {"1234567890", 123456789},
     };
     CSysParamDlg dlg(SettingsPathQ());
     dlg.show();
     for (const auto& [typed, value] : cases) {
         SCOPED_TRACE(typed);
-        for (QLineEdit* edit : {dlg.XPulseEdit(), dlg.YPulseEdit(), dlg.ZPulseEdit(),
-                                dlg.PlotResolutionEdit()})
+        for (QLineEdit* edit : {dlg.XPulseEdit(), dlg.YPulseEdit(), dlg.ZPulseEdit(), dlg.PlotResolutionEdit()})
             ReplaceText(edit, QString::fromUtf8(typed));
         const kervia::MachineSettings s = dlg.Params();
         EXPECT_EQ(s.xPulse, value);
@@ -135,21 +130,19 @@ TEST_P(SysParamRefusal, OkRefusesAndKeepsTheDialogAndTheFile) {
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     ASSERT_EQ(m_log.messages.size(), 1);
-    EXPECT_TRUE(m_log.messages[0].contains(QString::fromUtf8(GetParam().named)))
-        << m_log.messages[0].toStdString();
+    EXPECT_TRUE(m_log.messages[0].contains(QString::fromUtf8(GetParam().named))) << m_log.messages[0].toStdString();
     EXPECT_EQ(dlg.focusWidget(), edit);
     EXPECT_EQ(ReadWholeFile(SettingsPath()), kSettingsText);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, SysParamRefusal,
-    ::testing::Values(RefusedCase{"1132", "0", "X 轴"}, RefusedCase{"1132", "-5", "X 轴"},
-                      RefusedCase{"1133", "", "Y 轴"}, RefusedCase{"1133", "400mm", "Y 轴"},
-                      RefusedCase{"1134", "abc", "Z 轴"}, RefusedCase{"1134", "1e3", "Z 轴"},
-                      RefusedCase{"1132", "1234567890", "X 轴"},
-                      RefusedCase{"1132", "99999999999999999999", "X 轴"},
-                      RefusedCase{"1136", "25", "绘图仪分辨率"},
-                      RefusedCase{"1136", "0", "绘图仪分辨率"}));
+INSTANTIATE_TEST_SUITE_P(Values, SysParamRefusal,
+                         ::testing::Values(RefusedCase{"1132", "0", "X 轴"}, RefusedCase{"1132", "-5", "X 轴"},
+                                           RefusedCase{"1133", "", "Y 轴"}, RefusedCase{"1133", "400mm", "Y 轴"},
+                                           RefusedCase{"1134", "abc", "Z 轴"}, RefusedCase{"1134", "1e3", "Z 轴"},
+                                           RefusedCase{"1132", "1234567890", "X 轴"},
+                                           RefusedCase{"1132", "99999999999999999999", "X 轴"},
+                                           RefusedCase{"1136", "25", "绘图仪分辨率"},
+                                           RefusedCase{"1136", "0", "绘图仪分辨率"}));
 
 // The smallest usable values and numbers written in other ways are saved as
 // plain "%d".
@@ -175,8 +168,7 @@ TEST_F(SysParamDialog, OkSavesEveryUsableNumber) {
         ClickButton(dlg, "1");
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(ReadWholeFile(SettingsPath()), std::string("[SYSTEM]\nXPulse=") + c.savedX +
-                                                     "\nYPulse=320\nZPulse=320\nPlotResolution=" +
-                                                     c.savedRes + "\n");
+                                                     "\nYPulse=320\nZPulse=320\nPlotResolution=" + c.savedRes + "\n");
     }
     EXPECT_TRUE(m_log.messages.isEmpty());
 }
@@ -223,13 +215,14 @@ TEST_F(SysParamDialog, LooksLikeItsTemplate) {
             << label->text().toStdString();
         EXPECT_TRUE(group->geometry().contains(label->geometry()));
     }
-    EXPECT_EQ(labels, (QStringList{"X 轴:", "Y 轴:", "Z 轴:", "脉冲/毫米", "绘图仪分辨率:",
-                                   "点/英寸", "脉冲/毫米", "脉冲/毫米"}));
+    EXPECT_EQ(labels, (QStringList{"X 轴:", "Y 轴:", "Z 轴:", "脉冲/毫米", "绘图仪分辨率:", "点/英寸", "脉冲/毫米",
+                                   "脉冲/毫米"}));
 
     // The file that OK writes is named, whole in the tooltip.
     ASSERT_NE(dlg.SettingsFileLabel(), nullptr);
     EXPECT_EQ(dlg.SettingsFileLabel()->toolTip(), SettingsPathQ());
-    EXPECT_TRUE(dlg.SettingsFileLabel()->text().startsWith(QStringLiteral("设置文件："))) << dlg.SettingsFileLabel()->text().toStdString();
+    EXPECT_TRUE(dlg.SettingsFileLabel()->text().startsWith(QStringLiteral("设置文件：")))
+        << dlg.SettingsFileLabel()->text().toStdString();
     EXPECT_TRUE(dlg.SettingsFileLabel()->text().endsWith(QStringLiteral("Kestro.ini")));
 
     // Tab order OK, Cancel, X, Y, Z, resolution; the OK button has the focus first.

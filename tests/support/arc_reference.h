@@ -11,8 +11,7 @@ namespace kervia::arc::reference {
 
 // Has the walk, in quadrant q, reached or passed the end in the direction of travel?
 inline bool ReachedEnd(int q, int dir, std::int64_t x, std::int64_t y, std::int64_t x1, std::int64_t y1) {
-    static constexpr int kSign[2][4][2] = {{{1, -1}, {1, 1}, {-1, 1}, {-1, -1}},
-                                           {{-1, 1}, {-1, -1}, {1, -1}, {1, 1}}};
+    static constexpr int kSign[2][4][2] = {{{1, -1}, {1, 1}, {-1, 1}, {-1, -1}}, {{-1, 1}, {-1, -1}, {1, -1}, {1, 1}}};
     const int* s = kSign[dir == kCounterClockwise][q - 1];
     return s[0] * (x - x1) >= 0 || s[1] * (y - y1) >= 0;
 }

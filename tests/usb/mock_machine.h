@@ -110,8 +110,8 @@ private:
                 Urb done = *it;
                 urbs_.erase(it);
                 int status = -ENODEV;
-                umockdev_ioctl_data_update(done.urb, offsetof(usbdevfs_urb, status),
-                                           reinterpret_cast<guint8*>(&status), sizeof status);
+                umockdev_ioctl_data_update(done.urb, offsetof(usbdevfs_urb, status), reinterpret_cast<guint8*>(&status),
+                                           sizeof status);
                 umockdev_ioctl_data_set_ptr(data, 0, done.urb);
                 umockdev_ioctl_client_complete(client, 0, 0);
                 release(done);
@@ -120,56 +120,54 @@ private:
         }
         if (unplugged) return umockdev_ioctl_client_complete(client, -1, ENODEV);
         switch (request) {
-        case USBDEVFS_GET_CAPABILITIES: {
-            uint32_t caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
-                            USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
-            umockdev_ioctl_data_update(data, 0, reinterpret_cast<guint8*>(&caps), sizeof caps);
-            return umockdev_ioctl_client_complete(client, 0, 0);
-        }
-        case USBDEVFS_CLAIMINTERFACE:
-        case USBDEVFS_DISCONNECT_CLAIM:
-            if (claimedElsewhere) return umockdev_ioctl_client_complete(client, -1, EBUSY);
-            return umockdev_ioctl_client_complete(client, 0, 0);
-        case USBDEVFS_RELEASEINTERFACE:
-            return umockdev_ioctl_client_complete(client, 0, 0);
-        case USBDEVFS_GETDRIVER:
-        case USBDEVFS_IOCTL:  // reconnecting a kernel driver on release
-            return umockdev_ioctl_client_complete(client, -1, ENODATA);  // no kernel driver
-        case USBDEVFS_SUBMITURB: {
-            Urb u{data, nullptr};
-            const usbdevfs_urb* urb = view(u);
-            if (urb->type != USBDEVFS_URB_TYPE_BULK) return umockdev_ioctl_client_complete(client, -1, EINVAL);
-            if (urb->buffer_length > 0) {
-                u.buffer = umockdev_ioctl_data_resolve(data, offsetof(usbdevfs_urb, buffer),
-                                                       static_cast<gsize>(urb->buffer_length), nullptr);
-                if (!u.buffer) return umockdev_ioctl_client_complete(client, -1, EFAULT);
-                g_object_ref(u.buffer);
+            case USBDEVFS_GET_CAPABILITIES: {
+                uint32_t caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
+                                USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+                umockdev_ioctl_data_update(data, 0, reinterpret_cast<guint8*>(&caps), sizeof caps);
+                return umockdev_ioctl_client_complete(client, 0, 0);
             }
-            g_object_ref(u.urb);
-            urbs_.push_back(u);
-            return umockdev_ioctl_client_complete(client, 0, 0);
-        }
-        case USBDEVFS_DISCARDURB: {
-            const gulong target = *reinterpret_cast<gulong*>(arg->data);
-            for (auto it = urbs_.begin(); it != urbs_.end(); ++it) {
-                if (it->urb->client_addr == target) {
-                    discarded_.push_back(*it);
-                    urbs_.erase(it);
-                    return umockdev_ioctl_client_complete(client, 0, 0);
+            case USBDEVFS_CLAIMINTERFACE:
+            case USBDEVFS_DISCONNECT_CLAIM:
+                if (claimedElsewhere) return umockdev_ioctl_client_complete(client, -1, EBUSY);
+                return umockdev_ioctl_client_complete(client, 0, 0);
+            case USBDEVFS_RELEASEINTERFACE: return umockdev_ioctl_client_complete(client, 0, 0);
+            case USBDEVFS_GETDRIVER:
+            case USBDEVFS_IOCTL:                                             // reconnecting a kernel driver on release
+                return umockdev_ioctl_client_complete(client, -1, ENODATA);  // no kernel driver
+            case USBDEVFS_SUBMITURB: {
+                Urb u{data, nullptr};
+                const usbdevfs_urb* urb = view(u);
+                if (urb->type != USBDEVFS_URB_TYPE_BULK) return umockdev_ioctl_client_complete(client, -1, EINVAL);
+                if (urb->buffer_length > 0) {
+                    u.buffer = umockdev_ioctl_data_resolve(data, offsetof(usbdevfs_urb, buffer),
+                                                           static_cast<gsize>(urb->buffer_length), nullptr);
+                    if (!u.buffer) return umockdev_ioctl_client_complete(client, -1, EFAULT);
+                    g_object_ref(u.buffer);
                 }
+                g_object_ref(u.urb);
+                urbs_.push_back(u);
+                return umockdev_ioctl_client_complete(client, 0, 0);
             }
-            return umockdev_ioctl_client_complete(client, -1, EINVAL);
-        }
-        case USBDEVFS_REAPURBNDELAY: {
-            Urb done{};
-            if (!takeReapable(done)) return umockdev_ioctl_client_complete(client, -1, EAGAIN);
-            umockdev_ioctl_data_set_ptr(data, 0, done.urb);
-            umockdev_ioctl_client_complete(client, 0, 0);
-            release(done);
-            return;
-        }
-        default:
-            return umockdev_ioctl_client_complete(client, -1, ENOTTY);
+            case USBDEVFS_DISCARDURB: {
+                const gulong target = *reinterpret_cast<gulong*>(arg->data);
+                for (auto it = urbs_.begin(); it != urbs_.end(); ++it) {
+                    if (it->urb->client_addr == target) {
+                        discarded_.push_back(*it);
+                        urbs_.erase(it);
+                        return umockdev_ioctl_client_complete(client, 0, 0);
+                    }
+                }
+                return umockdev_ioctl_client_complete(client, -1, EINVAL);
+            }
+            case USBDEVFS_REAPURBNDELAY: {
+                Urb done{};
+                if (!takeReapable(done)) return umockdev_ioctl_client_complete(client, -1, EAGAIN);
+                umockdev_ioctl_data_set_ptr(data, 0, done.urb);
+                umockdev_ioctl_client_complete(client, 0, 0);
+                release(done);
+                return;
+            }
+            default: return umockdev_ioctl_client_complete(client, -1, ENOTTY);
         }
     }
 
@@ -208,8 +206,7 @@ private:
                     result.status = -EOVERFLOW;
                     ++overflows_;
                 }
-                if (n > 0)
-                    umockdev_ioctl_data_update(done.buffer, 0, reinterpret_cast<guint8*>(packet.data()), n);
+                if (n > 0) umockdev_ioctl_data_update(done.buffer, 0, reinterpret_cast<guint8*>(packet.data()), n);
                 result.actual_length = n;
             } else {
                 std::string sent(reinterpret_cast<char*>(done.buffer ? done.buffer->data : nullptr),
@@ -219,11 +216,10 @@ private:
                 result.actual_length = length;
             }
         }
-        umockdev_ioctl_data_update(done.urb, offsetof(usbdevfs_urb, status),
-                                   reinterpret_cast<guint8*>(&result.status), sizeof result.status);
+        umockdev_ioctl_data_update(done.urb, offsetof(usbdevfs_urb, status), reinterpret_cast<guint8*>(&result.status),
+                                   sizeof result.status);
         umockdev_ioctl_data_update(done.urb, offsetof(usbdevfs_urb, actual_length),
-                                   reinterpret_cast<guint8*>(&result.actual_length),
-                                   sizeof result.actual_length);
+                                   reinterpret_cast<guint8*>(&result.actual_length), sizeof result.actual_length);
         return true;
     }
 
@@ -260,10 +256,24 @@ struct DeviceInfo {
 inline std::string descriptors(const DeviceInfo& d) {
     const int endpoints = d.withOut ? 2 : 1;
     const int total = 9 + 9 + 7 * endpoints;
-    std::string s = {18, 1, 0x00, 0x02, 0, 0, 0, 64,
-                     static_cast<char>(d.vendor & 0xff), static_cast<char>(d.vendor >> 8),
-                     static_cast<char>(d.product & 0xff), static_cast<char>(d.product >> 8),
-                     0x00, 0x01, 0, 0, 0, 1};
+    std::string s = {18,
+                     1,
+                     0x00,
+                     0x02,
+                     0,
+                     0,
+                     0,
+                     64,
+                     static_cast<char>(d.vendor & 0xff),
+                     static_cast<char>(d.vendor >> 8),
+                     static_cast<char>(d.product & 0xff),
+                     static_cast<char>(d.product >> 8),
+                     0x00,
+                     0x01,
+                     0,
+                     0,
+                     0,
+                     1};
     s += std::string{9, 2, static_cast<char>(total), 0, 1, 1, 0, static_cast<char>(0x80), 50};
     s += std::string{9, 4, 0, 0, static_cast<char>(endpoints), static_cast<char>(0xff), 0, 0, 0};
     const char type = d.bulk ? 2 : 3;
@@ -303,11 +313,9 @@ public:
                       "A: idVendor=%04x\\n\n"
                       "A: idProduct=%04x\\n\n"
                       "H: descriptors=%s\n",
-                      d.name, d.devnum, devnode, d.devnum, d.devnum, d.vendor, d.product,
-                      hex(descriptors(d)).c_str());
+                      d.name, d.devnum, devnode, d.devnum, d.devnum, d.vendor, d.product, hex(descriptors(d)).c_str());
         GError* error = nullptr;
-        EXPECT_TRUE(umockdev_testbed_add_from_string(testbed_, text, &error))
-            << (error ? error->message : "");
+        EXPECT_TRUE(umockdev_testbed_add_from_string(testbed_, text, &error)) << (error ? error->message : "");
         machines_.push_back(std::make_unique<MockMachine>());
         machines_.back()->attach(testbed_, devnode);
         return *machines_.back();

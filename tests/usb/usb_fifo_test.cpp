@@ -36,9 +36,7 @@ protected:
         EXPECT_EQ(CloseUSBDevice(0), 1);
         sim_.stop();
     }
-    void startSim(const std::vector<std::string>& options) {
-        ASSERT_TRUE(sim_.start(dir_.string(), options));
-    }
+    void startSim(const std::vector<std::string>& options) { ASSERT_TRUE(sim_.start(dir_.string(), options)); }
     // Opens the port and takes the ready byte.
     void openReady() {
         ASSERT_EQ(OpenUSBDevice(0), 1);
@@ -234,8 +232,7 @@ TEST_F(FifoPortTest, FailedOpenNamesItsCause) {
     };
     const Case cases[] = {
         {"no directory", [] {}, OpenError::NotFound, "no machine simulator runs at "},
-        {"pipes left behind, nothing reads them", mkPipes, OpenError::NotFound,
-         "no machine simulator runs at "},
+        {"pipes left behind, nothing reads them", mkPipes, OpenError::NotFound, "no machine simulator runs at "},
         {"pipes this user may not open",
          [&] {
              mkPipes();
@@ -303,19 +300,38 @@ TEST_F(FifoPortTest, ReadyWaitAndPortStateFollowTheMachine) {
     };
     const Case cases[] = {
         {"answers at once", {}, std::chrono::milliseconds(2000), ReadyWait::Ready, nullptr, PortState::Open, true},
-        {"answers late", {"--ready-delay", "400"}, std::chrono::milliseconds(3000), ReadyWait::Ready, nullptr,
-         PortState::Open, true},
-        {"never answers", {"--silent"}, std::chrono::milliseconds(300), ReadyWait::TimedOut, nullptr,
-         PortState::Open, true},
+        {"answers late",
+         {"--ready-delay", "400"},
+         std::chrono::milliseconds(3000),
+         ReadyWait::Ready,
+         nullptr,
+         PortState::Open,
+         true},
+        {"never answers",
+         {"--silent"},
+         std::chrono::milliseconds(300),
+         ReadyWait::TimedOut,
+         nullptr,
+         PortState::Open,
+         true},
         // The delay lets the open finish before the machine goes.
-        {"exits after 'E'", {"--ready-delay", "200", "--vanish-after", "0"}, std::chrono::milliseconds(2000), ReadyWait::Ready,
+        {"exits after 'E'",
+         {"--ready-delay", "200", "--vanish-after", "0"},
+         std::chrono::milliseconds(2000),
+         ReadyWait::Ready,
          [](SimProcess& sim) {
              ASSERT_TRUE(sim.waitFor("vanished"));
              ASSERT_TRUE(sim.waitExit());
          },
-         PortState::Lost, false},
-        {"stopped", {}, std::chrono::milliseconds(2000), ReadyWait::Ready, [](SimProcess& sim) { sim.stop(); },
-         PortState::Lost, false},
+         PortState::Lost,
+         false},
+        {"stopped",
+         {},
+         std::chrono::milliseconds(2000),
+         ReadyWait::Ready,
+         [](SimProcess& sim) { sim.stop(); },
+         PortState::Lost,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -234,24 +234,35 @@ TEST_F(LibusbPortTest, FailedOpenNamesItsCause) {
     };
     const Case cases[] = {
         {"no device", [] {}, OpenError::NotFound, "", {"no USB device 1209:0001 found"}},
-        {"other ids only", [this] { addDevice({"1-1", 2, 0x1234, 0x5678}); }, OpenError::NotFound,
-         "", {"1209:0001"}},
+        {"other ids only",
+         [this] {
+             addDevice({"1-1", 2, 0x1234, 0x5678});
+         },
+         OpenError::NotFound,
+         "",
+         {"1209:0001"}},
         {"no bulk pipes",
          [this] {
              DeviceInfo d{"1-1", 2, 0x1209, 0x0001};
              d.bulk = false;
              addDevice(d);
          },
-         OpenError::NoPipes, "", {"does not offer both pipes"}},
+         OpenError::NoPipes,
+         "",
+         {"does not offer both pipes"}},
         {"node this user may not open",
          [this] {
              addMachine();
              ASSERT_EQ(::chmod(nodeFile(2).c_str(), 0), 0);
          },
-         OpenError::PermissionDenied, "/dev/bus/usb/001/002",
+         OpenError::PermissionDenied,
+         "/dev/bus/usb/001/002",
          {"no permission to open /dev/bus/usb/001/002", "70-morvane.rules", "plugdev"}},
-        {"claimed by another program", [this] { addMachine().claimedElsewhere = true; },
-         OpenError::Busy, "/dev/bus/usb/001/002", {"is in use by another program"}},
+        {"claimed by another program",
+         [this] { addMachine().claimedElsewhere = true; },
+         OpenError::Busy,
+         "/dev/bus/usb/001/002",
+         {"is in use by another program"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,8 +300,7 @@ TEST_F(LibusbPortTest, UnpluggedMachineIsNoticedAndTheReadyWaitEnds) {
     bus_->unplug("1-1");
     // The system tells of the unplugging a moment later.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (morvane::portState() == morvane::PortState::Open && std::chrono::steady_clock::now() < until)
-        usleep(10000);
+    while (morvane::portState() == morvane::PortState::Open && std::chrono::steady_clock::now() < until) usleep(10000);
     EXPECT_EQ(morvane::portState(), morvane::PortState::Lost);
     EXPECT_EQ(morvane::waitForReady(std::chrono::seconds(5)), morvane::ReadyWait::Lost);
     morvane::setLogHandler(nullptr);
@@ -311,7 +321,6 @@ TEST_F(LibusbPortTest, MachineUnpluggedDuringTheReadyWaitEndsIt) {
 }
 
 }  // namespace
-
 
 int main(int argc, char** argv) {
     if (!RestartWithUmockdev(argv)) return 1;

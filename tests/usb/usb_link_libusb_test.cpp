@@ -77,7 +77,9 @@ struct Row {
 TEST(MachineLinkOverUsb, PaneAndMessagesFollowTheMachine) {
     const QString failed = QStringLiteral("打开USB端口失败：");
     const Row rows[] = {
-        {"no machine", [](Session& s) { s.open(); }, kClosed,
+        {"no machine",
+         [](Session& s) { s.open(); },
+         kClosed,
          {failed + QStringLiteral("没有找到机器（查找的设备 USB 1209:0001）；请检查机器的电源和USB线")}},
         {"machine this user may not open",
          [](Session& s) {
@@ -95,7 +97,8 @@ TEST(MachineLinkOverUsb, PaneAndMessagesFollowTheMachine) {
              s.bus.addMachine().claimedElsewhere = true;
              s.open();
          },
-         kClosed, {failed + QStringLiteral("机器（%1）正被另一个程序使用").arg(kMachine)}},
+         kClosed,
+         {failed + QStringLiteral("机器（%1）正被另一个程序使用").arg(kMachine)}},
         {"unplugged when open",
          [](Session& s) {
              s.bus.addMachine().queuePacket("E");
@@ -105,7 +108,8 @@ TEST(MachineLinkOverUsb, PaneAndMessagesFollowTheMachine) {
              ASSERT_TRUE(s.waitPane(kClosed));
              QTest::qWait(300);  // said once
          },
-         kClosed, {CMachineLink::LostText()}},
+         kClosed,
+         {CMachineLink::LostText()}},
         {"unplugged during the wait",
          [](Session& s) {
              s.bus.addMachine().unplugDuringRead = true;
@@ -113,7 +117,8 @@ TEST(MachineLinkOverUsb, PaneAndMessagesFollowTheMachine) {
              EXPECT_EQ(s.pane(), QStringLiteral("等待机器就绪…"));
              ASSERT_TRUE(s.waitPane(kClosed));
          },
-         kClosed, {CMachineLink::LostText()}},
+         kClosed,
+         {CMachineLink::LostText()}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

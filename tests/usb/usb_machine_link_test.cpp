@@ -103,7 +103,9 @@ TEST(MachineLink, PaneAndMessagesFollowTheMachine) {
              EXPECT_TRUE(s.action(ID_OPEN_USB_PORT)->isEnabled());  // the command can be given again
          },
          kClosed,
-         [](Session& s) { return QStringList{QStringLiteral("打开USB端口失败：%1 没有正在运行的机器模拟器").arg(s.dir())}; }},
+         [](Session& s) {
+             return QStringList{QStringLiteral("打开USB端口失败：%1 没有正在运行的机器模拟器").arg(s.dir())};
+         }},
 
         {"answers late, the window keeps working", std::vector<std::string>{"--ready-delay", "800"},
          [](Session& s) {
@@ -231,7 +233,9 @@ TEST(MachineLink, PaneAndMessagesFollowTheMachine) {
              s.open();
          },
          kClosed,
-         [](Session& s) { return QStringList{QStringLiteral("打开USB端口失败：没有权限打开 %1/PIPE01").arg(s.dir())}; }},
+         [](Session& s) {
+             return QStringList{QStringLiteral("打开USB端口失败：没有权限打开 %1/PIPE01").arg(s.dir())};
+         }},
 
         {"another program holds the machine", std::vector<std::string>{},
          [](Session& s) {
@@ -241,7 +245,9 @@ TEST(MachineLink, PaneAndMessagesFollowTheMachine) {
              ::close(holder);
          },
          kClosed,
-         [](Session& s) { return QStringList{QStringLiteral("打开USB端口失败：机器（%1）正被另一个程序使用").arg(s.dir())}; }},
+         [](Session& s) {
+             return QStringList{QStringLiteral("打开USB端口失败：机器（%1）正被另一个程序使用").arg(s.dir())};
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -345,9 +345,9 @@ TEST_F(ConversionRun, ProgressRunsOnceOverBothPassesWithItsPercentage) {
     EXPECT_GT(values.last(), CProgressScale::kFirstPassShare);
     EXPECT_GE(values.last(), CProgressScale::kBarMaximum * 99 / 100);
     EXPECT_LE(values.last(), CProgressScale::kBarMaximum);
-    EXPECT_TRUE(std::any_of(values.begin(), values.end(),
-                            [](int v) { return v > 0 && v < CProgressScale::kFirstPassShare; }))
-        << "pass 1 has steps of its own";
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) {
+        return v > 0 && v < CProgressScale::kFirstPassShare;
+    })) << "pass 1 has steps of its own";
     for (qsizetype i = 0; i < texts.size(); ++i)
         ASSERT_EQ(texts[i], QStringLiteral("%1%").arg(values[i] * 100 / CProgressScale::kBarMaximum));
     EXPECT_EQ(Progress()->value(), 0);
@@ -369,7 +369,8 @@ TEST_F(ConversionRun, FailedRunReportsTheEngineMessageAndNoJob) {
 
     // Why, said once: in the result line, with no message box on top.
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
-    EXPECT_TRUE(m_view.ResultText().startsWith(QStringLiteral("数据处理失败：失败创建 "))) << m_view.ResultText().toStdString();
+    EXPECT_TRUE(m_view.ResultText().startsWith(QStringLiteral("数据处理失败：失败创建 ")))
+        << m_view.ResultText().toStdString();
     EXPECT_FALSE(m_view.OpenFolderButton()->isVisible());
     EXPECT_EQ(m_panes.value(CKerviaView::PaneMessage), QStringLiteral("数据处理失败"));
     EXPECT_EQ(ButtonStates(), "1110");

@@ -13,9 +13,8 @@ TEST(FormatElapsed, ShowsHoursMinutesSecondsWithLeadingZeros) {
         int seconds;
         const char* text;
     } cases[] = {
-        {0, "00:00:00"},     {9, "00:00:09"},        {59, "00:00:59"},     {61, "00:01:01"},
-        {600, "00:10:00"},   {3599, "00:59:59"},     {3600, "01:00:00"},   {36000, "10:00:00"},
-        {359999, "99:59:59"}, {360000, "100:00:00"},
+        {0, "00:00:00"},    {9, "00:00:09"},    {59, "00:00:59"},    {61, "00:01:01"},     {600, "00:10:00"},
+        {3599, "00:59:59"}, {3600, "01:00:00"}, {36000, "10:00:00"}, {359999, "99:59:59"}, {360000, "100:00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatElapsed(c.seconds).toStdString(), c.text) << c.seconds;
 }
@@ -58,14 +57,13 @@ TEST_P(ProgressOverBothPasses, OneBarFromEmptyToFull) {
     EXPECT_EQ(scale.BarValue(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, ProgressOverBothPasses,
-    ::testing::Values(TwoPasses{"OneChunkEach", 1, 1}, TwoPasses{"SecondPassLonger", 10, 20},
-                      TwoPasses{"SecondPassShorter", 100, 1},
-                      // Past the classic 16-bit range of the control.
-                      TwoPasses{"BeyondSixteenBits", 100000, 65536},
-                      TwoPasses{"HugeInput", 3000000, 7}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, ProgressOverBothPasses,
+                         ::testing::Values(TwoPasses{"OneChunkEach", 1, 1}, TwoPasses{"SecondPassLonger", 10, 20},
+                                           TwoPasses{"SecondPassShorter", 100, 1},
+                                           // Past the classic 16-bit range of the control.
+                                           TwoPasses{"BeyondSixteenBits", 100000, 65536},
+                                           TwoPasses{"HugeInput", 3000000, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgressScale, SecondPassStartsAtTheFirstPassShareWhereverTheFirstStopped) {
     CProgressScale scale;

@@ -32,12 +32,12 @@ enum class OpenError {
 
 struct OpenReport {
     OpenError error = OpenError::None;
-    bool simulator = false;        // the directory layer (MORVANE_USB_DEVICE) was used
-    uint16_t vendorId = 0;         // the ids looked for on USB
+    bool simulator = false;  // the directory layer (MORVANE_USB_DEVICE) was used
+    uint16_t vendorId = 0;   // the ids looked for on USB
     uint16_t productId = 0;
-    std::string deviceDir;         // the directory looked at, for the directory layer
-    std::string node;              // the device file concerned, when one was found
-    std::string systemMessage;     // the system's own words for the failure, if any
+    std::string deviceDir;      // the directory looked at, for the directory layer
+    std::string node;           // the device file concerned, when one was found
+    std::string systemMessage;  // the system's own words for the failure, if any
 };
 
 // The outcome of the last OpenUSBDevice (None before any).
@@ -57,8 +57,7 @@ MORVANE_USB_API PortState portState();
 // Waits at most bound for the ready byte 'E', passing over other bytes.
 // Checks cancel (when given) at least every tenth of a second.
 enum class ReadyWait { Ready, TimedOut, Lost, Cancelled, NotOpen };
-MORVANE_USB_API ReadyWait waitForReady(std::chrono::milliseconds bound,
-                                       const std::atomic<bool>* cancel = nullptr);
+MORVANE_USB_API ReadyWait waitForReady(std::chrono::milliseconds bound, const std::atomic<bool>* cancel = nullptr);
 
 // Where the log lines go; an empty handler restores standard error.
 MORVANE_USB_API void setLogHandler(std::function<void(const std::string& line)> handler);
