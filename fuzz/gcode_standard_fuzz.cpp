@@ -6,29 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "engine/reading.h"
 #include "engine/statement_reader.h"
+#include "fuzz_scratch.h"
 
 namespace {
-
-std::string InputPath() {
-    static const std::string path = [] {
-        char tmpl[] = "/dev/shm/kervia-fuzz-gcode-XXXXXX";
-        int fd = ::mkstemp(tmpl);
-        if (fd < 0) {
-            char alt[] = "/tmp/kervia-fuzz-gcode-XXXXXX";
-            fd = ::mkstemp(alt);
-            if (fd < 0) std::abort();
-            ::close(fd);
-            return std::string(alt);
-        }
-        ::close(fd);
-        return std::string(tmpl);
-    }();
-    return path;
-}
 
 class CheckingSink : public kervia::IMoveSink {
 public:
@@ -43,11 +26,8 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = InputPath();
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    const std::string& path = fuzz::ScratchPath("gcode");
+    fuzz::WriteScratch(path, data, size);
     CheckingSink sink;
     kervia::ConversionReport report;
     auto reading = kervia::MakeStandardGcodeReading({sink, report, kervia::MachineSettings{}, 0.0});

@@ -7,31 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "engine/reading.h"
 #include "engine/statement_reader.h"
+#include "fuzz_scratch.h"
 
 namespace {
-
-std::string InputPath() {
-    static const std::string path = [] {
-        char tmpl[] = "/dev/shm/kervia-fuzz-hpgl-XXXXXX";
-        int fd = ::mkstemp(tmpl);
-        if (fd < 0) {
-            char alt[] = "/tmp/kervia-fuzz-hpgl-XXXXXX";
-            fd = ::mkstemp(alt);
-            if (fd >= 0) {
-                ::close(fd);
-                return std::string(alt);
-            }
-            std::abort();
-        }
-        ::close(fd);
-        return std::string(tmpl);
-    }();
-    return path;
-}
 
 class CheckingSink : public kervia::IMoveSink {
 public:
@@ -68,11 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double depth = (data[0] & 7) * 0.5;
     kervia::MachineSettings settings;
     settings.plotResolution = (data[0] & 0x80) ? 508 : 1016;
-    const std::string path = InputPath();
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data + 1, 1, size - 1, f);
-        std::fclose(f);
-    }
+    const std::string& path = fuzz::ScratchPath("hpgl");
+    fuzz::WriteScratch(path, data + 1, size - 1);
     CheckingSink sink(depth);
     kervia::ConversionReport report;
     auto reading = kervia::MakeStandardHpglReading({sink, report, settings, depth});
