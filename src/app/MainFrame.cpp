@@ -196,9 +196,21 @@ void CMainFrame::CreatePreviewActions() {
         action->setIcon(QIcon(QStringLiteral(":/preview/%1.png").arg(QLatin1String(c.icon))));
         action->setShortcut(c.standardKey != QKeySequence::UnknownKey ? QKeySequence(c.standardKey)
                                                                       : QKeySequence(c.key));
-        connect(action, &QAction::triggered, this, [this, handler = c.handler] {
-            if (m_pPreviewView && m_bPreviewShown) (m_pPreviewView->*handler)();
-        });
+        connect(action, &QAction::triggered, this, [this, id = c.id] { RunPreviewCommand(id); });
+    }
+}
+
+// The preview command `id`, once the preview exists and is shown. The slot
+// keeps only the command's id and the handler is looked up here: with the
+// member-function pointer kept in the slot's capture, the address sanitizer
+// reported a stack read out of bounds when a command was triggered.
+void CMainFrame::RunPreviewCommand(int id) {
+    if (!m_pPreviewView || !m_bPreviewShown) return;
+    for (const PreviewCommand& c : kPreviewCommands) {
+        if (c.id == id) {
+            (m_pPreviewView->*c.handler)();
+            return;
+        }
     }
 }
 

@@ -97,6 +97,7 @@ private:
     void CreateClientArea();
     void CreatePreview();
     void CreatePreviewActions();
+    void RunPreviewCommand(int id);
     void AddRecentFile(const QString& path);
     void OpenRecentFile(const QString& path);
     void UpdateRecentFilesMenu();
