@@ -44,6 +44,22 @@
         <translation>Isometric view</translation>
     </message>
     <message>
+        <source>显示空行程</source>
+        <translation>Show travel moves</translation>
+    </message>
+    <message>
+        <source>尺寸 %1 × %2 × %3 mm</source>
+        <translation>Size %1 × %2 × %3 mm</translation>
+    </message>
+    <message>
+        <source>范围 X %1 … %2  Y %3 … %4  Z %5 … %6 mm</source>
+        <translation>Extents X %1 … %2  Y %3 … %4  Z %5 … %6 mm</translation>
+    </message>
+    <message>
+        <source>切削 %1 mm  空行程 %2 mm  移动 %3 次</source>
+        <translation>Cut %1 mm  Travel %2 mm  %3 moves</translation>
+    </message>
+    <message>
         <source>打开文件(&amp;O)...</source>
         <translation>&amp;Open file...</translation>
     </message>

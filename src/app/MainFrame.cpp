@@ -198,6 +198,17 @@ void CMainFrame::CreatePreviewActions() {
                                                                       : QKeySequence(c.key));
         connect(action, &QAction::triggered, this, [this, id = c.id] { RunPreviewCommand(id); });
     }
+    // Travel moves (rapids, pen up, lifts) shown or hidden; the choice holds
+    // for every file shown.
+    const QString travelText = QCoreApplication::translate("Kervia", "显示空行程");
+    QAction* travel = CreateAction(ID_VIEW_TRAVEL, travelText, travelText);
+    travel->setIcon(QIcon(QStringLiteral(":/preview/travel.png")));
+    travel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    travel->setCheckable(true);
+    travel->setChecked(true);
+    connect(travel, &QAction::toggled, this, [this](bool on) {
+        if (m_pPreviewView) m_pPreviewView->SetShowTravel(on);
+    });
 }
 
 // The preview command `id`, once the preview exists and is shown. The slot
@@ -236,6 +247,8 @@ void CMainFrame::CreateMenus() {
     QMenu* previewCommands = m_menuView->addMenu(QCoreApplication::translate("Kervia", "图形预览操作(&G)"));
     previewCommands->setObjectName(QStringLiteral("menuPreviewCommands"));
     for (const PreviewCommand& c : kPreviewCommands) previewCommands->addAction(m_actions.value(c.id));
+    previewCommands->addSeparator();
+    previewCommands->addAction(m_actions.value(ID_VIEW_TRAVEL));
     m_menuView->addSeparator();
     m_menuView->addAction(m_actions.value(ID_VIEW_TOOLBAR));
     m_menuView->addAction(m_actions.value(ID_VIEW_PREVIEW_BAR));
@@ -338,6 +351,9 @@ void CMainFrame::CreatePreview() {
         if (!m_wndPreviewBar->actions().isEmpty()) m_wndPreviewBar->addSeparator();
         m_wndPreviewBar->addAction(m_actions.value(c.id));
     }
+    m_wndPreviewBar->addSeparator();
+    m_wndPreviewBar->addAction(m_actions.value(ID_VIEW_TRAVEL));
+    m_pPreviewView->SetShowTravel(m_actions.value(ID_VIEW_TRAVEL)->isChecked());
     QAction* toggle = m_actions.value(ID_VIEW_PREVIEW_BAR);
     connect(toggle, &QAction::toggled, m_wndPreviewBar, &QWidget::setVisible);
     connect(m_wndPreviewBar, &QToolBar::visibilityChanged, toggle, [this, toggle](bool visible) {
@@ -510,6 +526,7 @@ void CMainFrame::updateCommandStates() {
     // main toolbar holds the way back ("取消图形预览") and stays; the
     // preview's own bar is the one that may be hidden.
     for (const PreviewCommand& c : kPreviewCommands) m_actions.value(c.id)->setEnabled(m_bPreviewShown);
+    m_actions.value(ID_VIEW_TRAVEL)->setEnabled(m_bPreviewShown);
     m_actions.value(ID_VIEW_TOOLBAR)->setEnabled(formShown);
     m_actions.value(ID_VIEW_PREVIEW_BAR)->setEnabled(m_bPreviewShown);
     if (m_bPreviewShown && !m_wndToolBar->isVisible()) m_wndToolBar->show();

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QProgressBar>
@@ -23,6 +25,9 @@ constexpr float kAxisLength = 1500.0f;
 constexpr float kDash = 20.0f;  // dash and gap of the negative half-axes
 constexpr int kPositionAttribute = 0;
 constexpr int kTravelAttribute = 1;
+// Cuts bright green; travel a dimmer steel blue that still reads on black.
+const QVector4D kCutColour(0.0f, 1.0f, 0.0f, 1.0f);
+const QVector4D kTravelColour(0.35f, 0.55f, 0.85f, 1.0f);
 
 // Cut segments take `colour`, travel segments `travelColour`; a segment's
 // kind is that of both its ends (the path repeats a point where it changes).
@@ -69,7 +74,18 @@ CShow3DView::CShow3DView(QWidget* parent) : QOpenGLWidget(parent) {
     m_progress->setRange(0, 1000);
     m_progress->setFormat(QCoreApplication::translate("Kervia", "读取文件 %p%"));
     m_progress->setMinimumWidth(240);
+    setFocusPolicy(Qt::StrongFocus);  // the keys zoom, fit and pan
+    // The readout stays in the top left corner over the picture; the mouse
+    // goes through it to the view.
+    m_readout = new QLabel(this);
+    m_readout->setObjectName(QStringLiteral("previewReadout"));
+    m_readout->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_readout->setTextFormat(Qt::PlainText);
+    m_readout->setStyleSheet(QStringLiteral(
+        "QLabel { color: #e8e8e8; background-color: rgba(20, 28, 38, 200); padding: 4px 6px; border-radius: 3px; }"));
+    m_readout->hide();
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_readout, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch();
     layout->addWidget(m_progress, 0, Qt::AlignHCenter);
     layout->addStretch();
@@ -132,6 +148,7 @@ void CShow3DView::Clear() {
     std::vector<kp::Vertex>().swap(m_pending);
     m_bHasPending = false;
     ++m_nUploadGeneration;
+    UpdateReadout();
     update();
 }
 
@@ -148,10 +165,13 @@ void CShow3DView::OnPathLoaded(kp::LoadResult& result) {
     m_nUploaded = 0;
     ++m_nUploadGeneration;
     if (m_bGLReady) BeginUpload();
-    if (m_bFitOnLoad) {
-        m_fScale = FitScale();
+    // Another file is framed afresh; the same one again keeps the operator's view.
+    if (m_bFitOnLoad || m_strFile != m_strFitted) {
+        FitView();
+        m_strFitted = m_strFile;
         m_bFitOnLoad = false;
     }
+    UpdateReadout();
     update();
     if (result.status == kp::LoadResult::Status::Failed) {
         emit loadFailed(QString::fromStdString(kervia::LocalizeMessage(result.message, InterfaceLanguageInUse())));
@@ -160,6 +180,31 @@ void CShow3DView::OnPathLoaded(kp::LoadResult& result) {
         if (!path.warning.empty())
             emit loadFailed(QString::fromStdString(kervia::LocalizeMessage(path.warning, InterfaceLanguageInUse())));
     }
+}
+
+QString CShow3DView::ReadoutText(const kp::Box& b, double cutLength, double travelLength, qint64 moves) {
+    const auto mm = [](double v) { return QString::number(v, 'f', 2); };
+    return QCoreApplication::translate("Kervia", "尺寸 %1 × %2 × %3 mm")
+               .arg(mm(double(b.maxX) - b.minX), mm(double(b.maxY) - b.minY), mm(double(b.maxZ) - b.minZ)) +
+           u'\n' +
+           QCoreApplication::translate("Kervia", "范围 X %1 … %2  Y %3 … %4  Z %5 … %6 mm")
+               .arg(mm(b.minX), mm(b.maxX), mm(b.minY), mm(b.maxY), mm(b.minZ), mm(b.maxZ)) +
+           u'\n' +
+           QCoreApplication::translate("Kervia", "切削 %1 mm  空行程 %2 mm  移动 %3 次")
+               .arg(mm(cutLength), mm(travelLength), QString::number(moves));
+}
+
+QString CShow3DView::Readout() const { return m_readout->isHidden() ? QString() : m_readout->text(); }
+
+void CShow3DView::UpdateReadout() {
+    if (m_strFile.isEmpty()) {
+        m_readout->clear();
+        m_readout->hide();
+        return;
+    }
+    m_readout->setText(ReadoutText(m_extents, m_dCutLength, m_dTravelLength, m_nMoves));
+    m_readout->adjustSize();
+    m_readout->show();
 }
 
 QString CShow3DView::ExtentsText(const kp::Box& b) {
@@ -252,25 +297,47 @@ void CShow3DView::resizeGL(int w, int h) {
     if (w <= 0 || h <= 0) return;
     m_nWidth = w;
     m_nHeight = h;
-    // Every resize fits the drawing again; pan and rotation stay.
-    m_fScale = FitScale();
+    // Every resize frames the drawing again; the angles stay.
+    FitView();
     if (IsLoading()) m_bFitOnLoad = true;
 }
 
-float CShow3DView::FitScale() const {
-    const float extent = std::max(m_extents.maxX - m_extents.minX, m_extents.maxY - m_extents.minY);
-    return extent > 0.0f ? m_fViewHalfY / extent : kDefaultScale;
+kp::Camera CShow3DView::CurrentCamera() const {
+    kp::Camera c;
+    c.pan = QVector3D(m_fPanX, m_fPanY, m_fPanZ);
+    c.rotX = m_fRotX;
+    c.rotY = m_fRotY;
+    c.rotZ = m_fRotZ;
+    c.scale = m_fScale;
+    return c;
 }
 
-QMatrix4x4 CShow3DView::ModelView() const {
-    QMatrix4x4 m;
-    m.translate(m_fPanX, m_fPanY, m_fPanZ);
-    m.rotate(m_fRotX, 1, 0, 0);
-    m.rotate(m_fRotY, 0, 1, 0);
-    m.rotate(m_fRotZ, 0, 0, 1);
-    m.scale(m_fScale);
-    return m;
+kp::Viewport CShow3DView::CurrentViewport() const { return kp::Viewport{m_nWidth, m_nHeight, m_fViewHalfY}; }
+
+void CShow3DView::Apply(const kp::Camera& c) {
+    m_fPanX = c.pan.x();
+    m_fPanY = c.pan.y();
+    m_fPanZ = c.pan.z();
+    m_fRotX = c.rotX;
+    m_fRotY = c.rotY;
+    m_fRotZ = c.rotZ;
+    m_fScale = c.scale;
+    update();
 }
+
+float CShow3DView::FitScale() const {
+    kp::Camera c = CurrentCamera();
+    kp::FitBox(c, m_extents, CurrentViewport(), kDefaultScale);
+    return c.scale;
+}
+
+void CShow3DView::FitView() {
+    kp::Camera c = CurrentCamera();
+    kp::FitBox(c, m_extents, CurrentViewport(), kDefaultScale);
+    Apply(c);
+}
+
+QMatrix4x4 CShow3DView::ModelView() const { return CurrentCamera().ModelView(); }
 
 QMatrix4x4 CShow3DView::Projection() const {
     QMatrix4x4 p;
@@ -321,47 +388,51 @@ void CShow3DView::paintGL() {
     };
     draw(m_axesBuffer, GL_LINES, m_nAxesVertices, QVector4D(1, 0, 0, 1), QVector4D(1, 0, 0, 1));
     if (m_nVertexCount > 0 && !m_bHasPending)
-        draw(m_pathBuffer, GL_LINE_STRIP, static_cast<int>(m_nVertexCount), QVector4D(0, 1, 0, 1),
-             m_bShowTravel ? QVector4D(0.35f, 0.55f, 0.85f, 1) : QVector4D(0, 0, 0, 0));
+        draw(m_pathBuffer, GL_LINE_STRIP, static_cast<int>(m_nVertexCount), kCutColour,
+             m_bShowTravel ? kTravelColour : QVector4D(0, 0, 0, 0));
     if (m_vao.isCreated()) m_vao.release();
     m_program.release();
 }
 
 // ---------------------------------------------------------------- navigation
 
-void CShow3DView::OnShrink() {
-    m_fScale *= 0.5f;
+void CShow3DView::SetShowTravel(bool show) {
+    if (show == m_bShowTravel) return;
+    m_bShowTravel = show;
     update();
+}
+
+// Toolbar and keys zoom about the window's centre.
+void CShow3DView::OnShrink() {
+    kp::Camera c = CurrentCamera();
+    kp::ZoomAbout(c, 0.5f, QPointF());
+    Apply(c);
 }
 
 void CShow3DView::OnEnlarge() {
-    m_fScale *= 2.0f;
-    update();
+    kp::Camera c = CurrentCamera();
+    kp::ZoomAbout(c, 2.0f, QPointF());
+    Apply(c);
 }
 
-void CShow3DView::OnFit() {
-    m_fPanX = m_fPanY = 0.0f;
-    const float extent = std::max(m_extents.maxX - m_extents.minX, m_extents.maxY - m_extents.minY);
-    m_fScale = extent > 0.0f ? m_fViewHalfX / extent : kDefaultScale;
-    update();
-}
+void CShow3DView::OnFit() { FitView(); }
 
 // 10, 20, ..., 350, 360, 10: only a result above 360 wraps.
-void CShow3DView::Rotate(float& angle) {
+float CShow3DView::Stepped(float angle) {
     angle += kRotationStep;
-    if (angle > 360.0f) angle -= 360.0f;
-    update();
+    return angle > 360.0f ? angle - 360.0f : angle;
 }
 
-void CShow3DView::OnRotateX() { Rotate(m_fRotX); }
-void CShow3DView::OnRotateY() { Rotate(m_fRotY); }
-void CShow3DView::OnRotateZ() { Rotate(m_fRotZ); }
+void CShow3DView::OnRotateX() { SetRotation(Stepped(m_fRotX), m_fRotY, m_fRotZ); }
+void CShow3DView::OnRotateY() { SetRotation(m_fRotX, Stepped(m_fRotY), m_fRotZ); }
+void CShow3DView::OnRotateZ() { SetRotation(m_fRotX, m_fRotY, Stepped(m_fRotZ)); }
 
+// Every turn keeps the point at the window's centre in place, so that a
+// drawing away from the origin stays in view.
 void CShow3DView::SetRotation(float x, float y, float z) {
-    m_fRotX = x;
-    m_fRotY = y;
-    m_fRotZ = z;
-    update();
+    kp::Camera c = CurrentCamera();
+    kp::TurnKeepingCentre(c, x, y, z);
+    Apply(c);
 }
 
 void CShow3DView::OnViewXY() { SetRotation(0, 0, 0); }
@@ -370,37 +441,51 @@ void CShow3DView::OnViewYZ() { SetRotation(0, 90, 0); }
 void CShow3DView::OnViewIsometric() { SetRotation(-20, -20, 20); }
 
 void CShow3DView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    const Qt::MouseButton button = event->button();
+    if (button == Qt::LeftButton || button == Qt::RightButton || button == Qt::MiddleButton) {
         const QPoint p = event->position().toPoint();
         m_nLastX = p.x();
         m_nLastY = p.y();
-        m_bDragging = true;
+        m_bDragging = button == Qt::LeftButton;
+        m_bTurning = button != Qt::LeftButton;
     }
     QOpenGLWidget::mousePressEvent(event);
 }
 
+// A left drag moves the picture with the pointer, one to one; a right or
+// middle drag turns it about the window's centre (across: about Z, up and
+// down: about the screen's X axis).
 void CShow3DView::mouseMoveEvent(QMouseEvent* event) {
-    if (m_bDragging) {
+    if (m_bDragging || m_bTurning) {
         const QPoint p = event->position().toPoint();
         const int dx = p.x() - m_nLastX;
         const int dy = p.y() - m_nLastY;
         m_nLastX = p.x();
         m_nLastY = p.y();
-        m_fPanX += float(dx) * m_fScale;
-        m_fPanY -= float(dy) * m_fScale;
-        update();  // a repaint only draws the buffer: the drawing follows the mouse
+        kp::Camera c = CurrentCamera();
+        if (m_bDragging) {
+            kp::PanByPixels(c, CurrentViewport(), QPointF(dx, dy));
+        } else {
+            const auto wrap = [](float a) { return std::fmod(a, 360.0f); };
+            kp::TurnKeepingCentre(c, wrap(c.rotX + float(dy) * kDragDegreesPerPixel), c.rotY,
+                                  wrap(c.rotZ + float(dx) * kDragDegreesPerPixel));
+        }
+        Apply(c);  // a repaint only draws the buffer: the drawing follows the mouse
     }
     QOpenGLWidget::mouseMoveEvent(event);
 }
 
 void CShow3DView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_bDragging = false;
+    const Qt::MouseButton button = event->button();
+    if ((button == Qt::LeftButton && m_bDragging) ||
+        ((button == Qt::RightButton || button == Qt::MiddleButton) && m_bTurning)) {
+        m_bDragging = m_bTurning = false;
         update();
     }
     QOpenGLWidget::mouseReleaseEvent(event);
 }
 
+// The wheel zooms about the point under the pointer.
 void CShow3DView::wheelEvent(QWheelEvent* event) {
     const QPoint delta = event->angleDelta();
     if (delta.y() == 0 && delta.x() != 0) {  // a sideways wheel does not zoom
@@ -408,7 +493,49 @@ void CShow3DView::wheelEvent(QWheelEvent* event) {
         return;
     }
     // One step per wheel event, whatever its size.
-    m_fScale *= delta.y() > 0 ? 1.1f : 0.9f;
-    update();
+    kp::Camera c = CurrentCamera();
+    kp::ZoomAbout(c, delta.y() > 0 ? 1.1f : 0.9f, CurrentViewport().ToView(event->position()));
+    Apply(c);
+    event->accept();
+}
+
+// + and - zoom (as the toolbar does), 0 and Home fit, the arrows move the
+// picture the arrow's way. Keys with Ctrl or Alt are the menus' shortcuts.
+void CShow3DView::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QOpenGLWidget::keyPressEvent(event);
+        return;
+    }
+    const kp::Viewport viewport = CurrentViewport();
+    const float step = kArrowStep * float(std::min(viewport.width, viewport.height));
+    kp::Camera c = CurrentCamera();
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        OnEnlarge();
+        break;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+        OnShrink();
+        break;
+    case Qt::Key_0:
+    case Qt::Key_Home:
+        OnFit();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int key = event->key();
+        const QPointF move(key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0.0f,
+                           key == Qt::Key_Up ? -step : key == Qt::Key_Down ? step : 0.0f);
+        kp::PanByPixels(c, viewport, move);
+        Apply(c);
+        break;
+    }
+    default:
+        QOpenGLWidget::keyPressEvent(event);
+        return;
+    }
     event->accept();
 }

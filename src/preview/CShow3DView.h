@@ -1,8 +1,10 @@
 // The tool-path preview: the path of the job the chosen input makes (or of a
-// job file) as a line strip over red axes, cuts green and travel dimmer, in
-// an orthographic projection that the operator turns, zooms and pans. The
-// file is converted and decoded once per show in a background job into a
-// vertex buffer on the GPU; a repaint draws that buffer and never reads the file.
+// job file) as a line strip over red axes, cuts green and travel dimmer (or
+// hidden), in an orthographic projection that the operator turns, zooms and
+// pans with the toolbar, the mouse and the keys, and a readout of the path's
+// size and lengths over the picture. The file is converted and decoded once
+// per show in a background job into a vertex buffer on the GPU; a repaint
+// draws that buffer and never reads the file.
 #pragma once
 
 #include <QMatrix4x4>
@@ -14,9 +16,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "preview/PreviewCamera.h"
 #include "preview/PreviewPath.h"
 #include "workflow/BackgroundJob.h"
 
+class QLabel;
 class QProgressBar;
 
 class CShow3DView : public QOpenGLWidget, protected QOpenGLFunctions {
@@ -29,6 +33,10 @@ public:
     // Scale of a path without X and Y extent, where the fit has nothing to fit.
     static constexpr float kDefaultScale = 1.0f;
     static constexpr float kRotationStep = 10.0f;
+    // A right or middle drag turns the path by this much per pixel.
+    static constexpr float kDragDegreesPerPixel = 0.5f;
+    // An arrow key moves the picture by this share of the shorter side.
+    static constexpr float kArrowStep = 0.1f;
     // Vertices per slice of the buffer upload (24 MiB).
     static constexpr qint64 kUploadSlice = qint64{2} << 20;
 
@@ -48,6 +56,10 @@ public:
     void CancelLoad();
     // Shows nothing: no path, no load going (a file that could not be taken).
     void Clear();
+
+    // Travel moves (rapids, pen up, lifts) drawn or hidden.
+    void SetShowTravel(bool show);
+    bool ShowsTravel() const { return m_bShowTravel; }
 
     // View commands of the preview toolbar.
     void OnShrink();         // 32776
@@ -69,6 +81,7 @@ public:
     float RotZ() const { return m_fRotZ; }
     float Scale() const { return m_fScale; }
     bool IsDragging() const { return m_bDragging; }
+    bool IsTurning() const { return m_bTurning; }
     const kervia::preview::Box& Extents() const { return m_extents; }
     qint64 VertexCount() const { return m_nVertexCount; }
     // Cut and travel lengths (mm) and moves of the path shown.
@@ -80,10 +93,16 @@ public:
     QString FilePath() const { return m_strFile; }
     // "minx=…,miny=…,…" for status pane 0.
     static QString ExtentsText(const kervia::preview::Box& b);
-    // Fit scale for the current extents (the default scale without X and Y extent).
+    // The readout over the picture: size, extents, lengths and moves.
+    static QString ReadoutText(const kervia::preview::Box& b, double cutLength, double travelLength, qint64 moves);
+    QString Readout() const;
+    // Fit scale for the current extents at the current angles (the default
+    // scale for a path that shows as a point).
     float FitScale() const;
     QMatrix4x4 Projection() const;
     QMatrix4x4 ModelView() const;
+    kervia::preview::Camera CurrentCamera() const;
+    kervia::preview::Viewport CurrentViewport() const;
 
 signals:
     void extentsReady(const QString& text);
@@ -97,6 +116,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void OnPathLoaded(kervia::preview::LoadResult& result);
@@ -104,19 +124,24 @@ private:
     void BeginUpload();
     void UploadSlice(quint64 generation);
     void ReleaseGL();
-    void Rotate(float& angle);
+    static float Stepped(float angle);
     void SetRotation(float x, float y, float z);
+    void Apply(const kervia::preview::Camera& camera);
+    void FitView();
+    void UpdateReadout();
 
     // View state.
     float m_fPanX = 0.0f, m_fPanY = 0.0f, m_fPanZ = 0.0f;
     float m_fRotX = 0.0f, m_fRotY = 0.0f, m_fRotZ = 0.0f;
     float m_fViewHalfX = kViewHalf, m_fViewHalfY = kViewHalf;
     float m_fScale = 1.0f;
-    bool m_bDragging = false;
+    bool m_bDragging = false;  // left button: pans
+    bool m_bTurning = false;   // right or middle button: turns
     bool m_bShowTravel = true;
     int m_nLastX = 0, m_nLastY = 0;
     int m_nWidth = 0, m_nHeight = 0;
     bool m_bFitOnLoad = true;  // a resize came while the extents were unknown
+    QString m_strFitted;       // the file the view was last fitted to
 
     // The path shown.
     QString m_strFile;
@@ -143,4 +168,5 @@ private:
     // Loading: the job that parses the file, and its progress in the view.
     std::unique_ptr<CBackgroundJob> m_load;
     QProgressBar* m_progress = nullptr;
+    QLabel* m_readout = nullptr;
 };

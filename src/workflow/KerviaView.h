@@ -40,6 +40,7 @@ inline constexpr int ID_FILE_RELOAD = 32831;
 inline constexpr int ID_FILE_CONVERT = 32832;
 inline constexpr int ID_VIEW_PREVIEW_BAR = 32833;
 inline constexpr int ID_OPEN_JOB_FILE = 32834;  // the preview of a job file
+inline constexpr int ID_VIEW_TRAVEL = 32835;    // the preview's travel moves shown or hidden
 inline constexpr int ID_FILE_NEW = 57600;
 inline constexpr int ID_FILE_OPEN = 57601;
 inline constexpr int ID_FILE_MRU_FILE1 = 57616;  // the recent files, up to kRecentFileCount of them

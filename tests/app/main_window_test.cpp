@@ -189,7 +189,8 @@ TEST_F(MainWindow, MenusHoldEveryCommandAndEveryToolbarButtonHasAShortcut) {
     EXPECT_EQ(MenuEntries(Menu(m_frame, "menuView")),
               (QStringList{"32775", "32782", ">menuPreviewCommands", "-", "59392", "32833", "59393"}));
     EXPECT_EQ(MenuEntries(Menu(m_frame, "menuPreviewCommands")),
-              (QStringList{"32776", "32777", "32784", "32778", "32779", "32780", "32791", "32793", "32794", "32797"}));
+              (QStringList{"32776", "32777", "32784", "32778", "32779", "32780", "32791", "32793", "32794", "32797", "-",
+                           "32835"}));
     EXPECT_EQ(MenuEntries(Menu(m_frame, "menuTools")), (QStringList{"32817", "-", "32816", "32818", "32819"}));
     EXPECT_EQ(MenuEntries(Menu(m_frame, "menuHelp")), (QStringList{"57664"}));
     const struct {

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -94,15 +95,16 @@ TEST_F(PreviewSwitching, ShowCloseAndShowAgain) {
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(m_frame.toolBarArea(bar), Qt::TopToolBarArea);
 
-    // The toolbar's ten commands, left to right, a separator between every two.
-    const int ids[] = {32776, 32777, 32784, 32778, 32779, 32780, 32791, 32793, 32794, 32797};
+    // The toolbar's ten commands and the travel switch, left to right, a
+    // separator between every two.
+    const int ids[] = {32776, 32777, 32784, 32778, 32779, 32780, 32791, 32793, 32794, 32797, ID_VIEW_TRAVEL};
     const QList<QAction*> actions = bar->actions();
-    ASSERT_EQ(actions.size(), 19);
-    for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(actions.size(), 21);
+    for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(actions[2 * i]->objectName(), QString::number(ids[i]));
         EXPECT_EQ(actions[2 * i], m_frame.commandAction(ids[i]));
         EXPECT_FALSE(actions[2 * i]->icon().isNull()) << ids[i];
-        if (i < 9) {
+        if (i < 10) {
             EXPECT_TRUE(actions[2 * i + 1]->isSeparator());
         }
     }
@@ -137,6 +139,81 @@ TEST_F(PreviewSwitching, ShowCloseAndShowAgain) {
     EXPECT_EQ(m_frame.findChildren<CShow3DView*>().size(), 1);
     EXPECT_EQ(m_frame.findChildren<QToolBar*>().size(), 2);  // the main toolbar and the preview's
     EXPECT_EQ(m_messages.size(), 1);
+}
+
+// The travel switch of the preview's toolbar: checked at start, it hides
+// and shows the travel of the file shown and of every file shown after it,
+// and waits (disabled) while the form is shown.
+TEST_F(PreviewSwitching, TravelSwitchHidesAndShowsTravel) {
+    QAction* travel = m_frame.commandAction(ID_VIEW_TRAVEL);
+    ASSERT_NE(travel, nullptr);
+    EXPECT_TRUE(travel->isCheckable());
+    EXPECT_TRUE(travel->isChecked());
+    EXPECT_FALSE(travel->isEnabled());
+    EXPECT_EQ(travel->text(), QStringLiteral("显示空行程"));
+    EXPECT_EQ(travel->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    Choose(Write("a.nc", "G0 X10 Y10\nG1 X20\n"));
+    m_frame.OnShowPreview();
+    WaitLoaded();
+    CShow3DView* view = m_frame.PreviewView();
+    // Shortcuts act in the active window.
+    m_frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_frame));
+    EXPECT_TRUE(travel->isEnabled());
+    EXPECT_TRUE(view->ShowsTravel());
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool shown;
+    } rows[] = {
+        {"the button", [&] { travel->trigger(); }, false},
+        {"the button again", [&] { travel->trigger(); }, true},
+        {"the shortcut", [&] { QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier); }, false},
+        {"another file keeps the choice", [&] {
+             Choose(Write("b.nc", "G0 X5\nG1 Y5\n"));
+             WaitLoaded();
+         }, false},
+        {"closed and shown again keeps it", [&] {
+             m_frame.OnClosePreview();
+             EXPECT_FALSE(travel->isEnabled());
+             m_frame.OnShowPreview();
+             WaitLoaded();
+         }, false},
+        {"the shortcut again", [&] { QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.act();
+        EXPECT_EQ(travel->isChecked(), row.shown);
+        EXPECT_EQ(view->ShowsTravel(), row.shown);
+    }
+}
+
+// The readout over the preview stays while the pointer crosses menus and
+// buttons: their prompts go to the message pane, never over the readout.
+TEST_F(PreviewSwitching, ReadoutSurvivesPromptsInTheMessagePane) {
+    Choose(Write("r.nc", "G0 X10 Y10\nG1 X70 Y50\n"));
+    m_frame.OnShowPreview();
+    WaitLoaded();
+    CShow3DView* view = m_frame.PreviewView();
+    auto* readout = view->findChild<QLabel*>(QStringLiteral("previewReadout"));
+    ASSERT_NE(readout, nullptr);
+    const QString text = view->Readout();
+    ASSERT_TRUE(text.contains(QStringLiteral("70.00 × 50.00")));  // from the origin
+    EXPECT_TRUE(readout->isVisible());
+    // All of it fits in the view.
+    EXPECT_TRUE(view->rect().contains(readout->geometry())) << readout->width() << " in " << view->width();
+    for (const QString& tip : {QStringLiteral("等角视图"), QString()}) {
+        QStatusTipEvent e(tip);
+        QApplication::sendEvent(&m_frame, &e);
+        EXPECT_EQ(MessagePane(), tip.isEmpty() ? QStringLiteral("Ready") : tip);
+        EXPECT_EQ(view->Readout(), text);
+        EXPECT_TRUE(readout->isVisible());
+    }
+    // A tool tip shown over the view leaves it too.
+    QTest::mouseMove(m_frame.PreviewBar()->widgetForAction(m_frame.commandAction(32797)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->Readout(), text);
 }
 
 TEST_F(PreviewSwitching, InputGoneSinceItWasChosenIsReported) {

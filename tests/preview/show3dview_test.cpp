@@ -43,21 +43,36 @@ protected:
         QApplication::sendEvent(&w, &e);
     }
 
-    static void Wheel(QWidget& w, QPoint angle) {
-        QWheelEvent e(QPointF(10, 10), QPointF(w.mapToGlobal(QPoint(10, 10))), QPoint(), angle, Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    static void Wheel(QWidget& w, QPoint angle, QPointF at = QPointF(10, 10)) {
+        QWheelEvent e(at, w.mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&w, &e);
+    }
+
+    static void Drag(QWidget& w, QPoint from, QPoint to, Qt::MouseButton button) {
+        Mouse(w, QEvent::MouseButtonPress, from, button, button);
+        Mouse(w, QEvent::MouseMove, to, Qt::NoButton, button);
+        Mouse(w, QEvent::MouseButtonRelease, to, button, Qt::NoButton);
+    }
+
+    // Where the view draws a world point, in pixels.
+    static QPointF PixelOf(const CShow3DView& view, QVector3D p) {
+        return view.CurrentCamera().PixelOf(p, view.CurrentViewport());
     }
 
     QTemporaryDir m_dir;
 };
 
-// Green and red as the path and the axes are drawn; anything dark is background.
+// Green, red and blue as the cuts, the axes and the travel are drawn (give or
+// take the framebuffer's rounding); anything dark is background.
 bool HasColour(const QImage& img, QPoint p, QRgb want) {
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
             const QPoint q = p + QPoint(dx, dy);
-            if (img.rect().contains(q) && (img.pixel(q) & 0xffffff) == (want & 0xffffff)) return true;
+            if (!img.rect().contains(q)) continue;
+            const QRgb got = img.pixel(q);
+            if (std::abs(qRed(got) - qRed(want)) <= 2 && std::abs(qGreen(got) - qGreen(want)) <= 2 &&
+                std::abs(qBlue(got) - qBlue(want)) <= 2)
+                return true;
         }
     return false;
 }
@@ -71,6 +86,8 @@ bool IsBlack(const QImage& img, QPoint p) {
 
 constexpr QRgb kGreen = qRgb(0, 255, 0);
 constexpr QRgb kRed = qRgb(255, 0, 0);
+// The travel colour (0.35, 0.55, 0.85) as the framebuffer holds it.
+constexpr QRgb kTravel = qRgb(89, 140, 217);
 
 }  // namespace
 
@@ -90,7 +107,7 @@ TEST_F(Show3DViewTest, RotationsWrapAboveThreeSixty) {
     EXPECT_EQ(view.RotZ(), 20.0f);
 }
 
-TEST_F(Show3DViewTest, StandardViewsSetAnglesOnly) {
+TEST_F(Show3DViewTest, StandardViewsSetAnglesAndKeepTheCentrePoint) {
     struct Case {
         void (CShow3DView::*command)();
         float x, y, z;
@@ -108,7 +125,9 @@ TEST_F(Show3DViewTest, StandardViewsSetAnglesOnly) {
     Mouse(view, QEvent::MouseMove, {60, 55}, Qt::NoButton, Qt::LeftButton);
     Mouse(view, QEvent::MouseButtonRelease, {60, 55}, Qt::LeftButton, Qt::NoButton);
     view.OnEnlarge();
-    const float panX = view.PanX(), panY = view.PanY(), scale = view.Scale();
+    const float scale = view.Scale();
+    // The world point at the window's centre after the drag.
+    const QVector3D centre = view.ModelView().inverted().map(QVector3D(0, 0, 0));
     for (const Case& c : cases) {
         view.OnRotateX();
         view.OnRotateY();
@@ -116,9 +135,10 @@ TEST_F(Show3DViewTest, StandardViewsSetAnglesOnly) {
         EXPECT_EQ(view.RotX(), c.x);
         EXPECT_EQ(view.RotY(), c.y);
         EXPECT_EQ(view.RotZ(), c.z);
-        EXPECT_EQ(view.PanX(), panX);
-        EXPECT_EQ(view.PanY(), panY);
         EXPECT_EQ(view.Scale(), scale);
+        const QPointF p = PixelOf(view, centre);
+        EXPECT_NEAR(p.x(), 100.0, 1e-2);
+        EXPECT_NEAR(p.y(), 50.0, 1e-2);
     }
 }
 
@@ -128,13 +148,23 @@ TEST_F(Show3DViewTest, ZoomPanAndFit) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     Load(view, Write("square.plt", "PU0,0;PD4000,0;PD4000,2000;"));  // 100 x 50 mm
+    // Framed: 100 mm over the 270 pixels the margins leave (5 % each side)
+    // of a 300-pixel width, centred.
     const float fitted = view.Scale();
-    EXPECT_FLOAT_EQ(fitted, 30.0f);
     EXPECT_EQ(view.FitScale(), fitted);
+    const QPointF lo = PixelOf(view, {0, 0, 0}), hi = PixelOf(view, {100, 50, 0});
+    EXPECT_NEAR(hi.x() - lo.x(), 270.0, 1e-2);
+    EXPECT_NEAR(lo.y() - hi.y(), 135.0, 1e-2);
+    EXPECT_NEAR((lo.x() + hi.x()) / 2, 150.0, 1e-2);
+    EXPECT_NEAR((lo.y() + hi.y()) / 2, 100.0, 1e-2);
 
+    // The toolbar zooms about the window's centre.
     view.OnShrink();
     view.OnEnlarge();
     EXPECT_EQ(view.Scale(), fitted);  // exactly
+    const QPointF middle = PixelOf(view, {50, 25, 0});
+    EXPECT_NEAR(middle.x(), 150.0, 1e-2);
+    EXPECT_NEAR(middle.y(), 100.0, 1e-2);
     Wheel(view, {0, 120});
     Wheel(view, {0, -120});
     EXPECT_NEAR(view.Scale() / fitted, 0.99, 1e-6);
@@ -144,36 +174,184 @@ TEST_F(Show3DViewTest, ZoomPanAndFit) {
     Wheel(view, {120, 0});  // sideways wheel: no zoom
     EXPECT_EQ(view.Scale(), before);
 
-    // A drag of 10 right and 5 down moves the pan by 10 and -5 scale units,
+    // A drag of 10 right and 5 down moves the drawing 10 right and 5 down,
     // and only while the left button is held.
-    const float s = view.Scale();
+    const QPointF corner = PixelOf(view, {100, 50, 0});
     Mouse(view, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
     EXPECT_TRUE(view.IsDragging());
     Mouse(view, QEvent::MouseMove, {110, 105}, Qt::NoButton, Qt::LeftButton);
     Mouse(view, QEvent::MouseButtonRelease, {110, 105}, Qt::LeftButton, Qt::NoButton);
     EXPECT_FALSE(view.IsDragging());
     Mouse(view, QEvent::MouseMove, {150, 150}, Qt::NoButton, Qt::NoButton);
-    EXPECT_FLOAT_EQ(view.PanX(), 10 * s);
-    EXPECT_FLOAT_EQ(view.PanY(), -5 * s);
+    const QPointF moved = PixelOf(view, {100, 50, 0});
+    EXPECT_NEAR(moved.x() - corner.x(), 10.0, 1e-2);
+    EXPECT_NEAR(moved.y() - corner.y(), 5.0, 1e-2);
 
+    // A fit frames the drawing again and keeps the angles.
     view.OnRotateZ();
     view.OnFit();
-    EXPECT_EQ(view.PanX(), 0.0f);
-    EXPECT_EQ(view.PanY(), 0.0f);
-    EXPECT_EQ(view.Scale(), fitted);
     EXPECT_EQ(view.RotZ(), 10.0f);
+    const QPointF centre = PixelOf(view, {50, 25, 0});
+    EXPECT_NEAR(centre.x(), 150.0, 1e-2);
+    EXPECT_NEAR(centre.y(), 100.0, 1e-2);
+    view.OnViewXY();
+    view.OnFit();
+    EXPECT_EQ(view.Scale(), fitted);
 
-    // A resize fits again; a zero side changes nothing.
+    // A resize frames again; a zero side changes nothing.
     view.OnEnlarge();
     view.resizeGL(0, 100);
     EXPECT_EQ(view.Scale(), 2 * fitted);
     view.resizeGL(400, 100);
-    EXPECT_EQ(view.Scale(), fitted);
+    EXPECT_EQ(view.Scale(), view.FitScale());
+    const QPointF wide = PixelOf(view, {50, 25, 0});
+    EXPECT_NEAR(wide.x(), 200.0, 1e-2);
+    EXPECT_NEAR(wide.y(), 50.0, 1e-2);
+    view.resizeGL(300, 200);
 
     // A path without X and Y extent gets the default scale, not a division by zero.
     Load(view, Write("drill.nc", "G0 Z5\nG1 Z-2\n"));
     view.OnFit();
     EXPECT_EQ(view.Scale(), CShow3DView::kDefaultScale);
+}
+
+// The mouse on a drawing far from the origin: a left drag moves it with the
+// pointer, the wheel zooms about the pointer, a right or middle drag turns it
+// about the window's centre.
+TEST_F(Show3DViewTest, MouseMovesZoomsAndTurnsADrawingAwayFromTheOrigin) {
+    CShow3DView view;
+    view.resize(400, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    Load(view, Write("far.nc", "G0 X500 Y300\nG1 X560\nG1 Y340\nG1 X500\nG1 Y300\n"));
+    const QVector3D far(560, 340, 0);
+    const struct {
+        const char* name;
+        QPoint from, to;
+        int zoomSteps;  // toolbar enlargements before the drag
+    } drags[] = {
+        {"right and down", {200, 150}, {210, 155}, 0},
+        {"left and up at 8x", {300, 200}, {263, 80}, 3},
+        {"one pixel", {5, 5}, {6, 5}, 0},
+    };
+    for (const auto& row : drags) {
+        SCOPED_TRACE(row.name);
+        view.OnFit();
+        for (int k = 0; k < row.zoomSteps; ++k) view.OnEnlarge();
+        const QPointF before = PixelOf(view, far);
+        Drag(view, row.from, row.to, Qt::LeftButton);
+        const QPointF after = PixelOf(view, far);
+        EXPECT_NEAR(after.x() - before.x(), row.to.x() - row.from.x(), 1e-2);
+        EXPECT_NEAR(after.y() - before.y(), row.to.y() - row.from.y(), 1e-2);
+    }
+
+    const struct {
+        const char* name;
+        QPointF at;
+        QPoint angle;
+    } wheels[] = {
+        {"in at the top left", {20, 15}, {0, 120}},
+        {"out at the bottom right", {380, 290}, {0, -120}},
+        {"in off-centre", {123.5, 77.25}, {0, 240}},
+    };
+    for (const auto& row : wheels) {
+        SCOPED_TRACE(row.name);
+        view.OnFit();
+        // The world point under the pointer, on the drawing's plane.
+        const QPointF v = view.CurrentViewport().ToView(row.at);
+        const QVector3D world = view.ModelView().inverted().map(QVector3D(float(v.x()), float(v.y()), 0));
+        const QVector3D onPlane(world.x(), world.y(), 0);
+        const QPointF before = PixelOf(view, onPlane);
+        const float scale = view.Scale();
+        Wheel(view, row.angle, row.at);
+        EXPECT_NE(view.Scale(), scale);
+        const QPointF after = PixelOf(view, onPlane);
+        EXPECT_NEAR(after.x(), before.x(), 1e-2);
+        EXPECT_NEAR(after.y(), before.y(), 1e-2);
+    }
+
+    const struct {
+        const char* name;
+        Qt::MouseButton button;
+        QPoint from, to;
+    } turns[] = {
+        {"right across", Qt::RightButton, {100, 100}, {160, 100}},
+        {"middle up and down", Qt::MiddleButton, {100, 100}, {100, 40}},
+    };
+    for (const auto& row : turns) {
+        SCOPED_TRACE(row.name);
+        view.OnViewXY();
+        view.OnFit();
+        Mouse(view, QEvent::MouseButtonPress, row.from, row.button, row.button);
+        EXPECT_TRUE(view.IsTurning());
+        EXPECT_FALSE(view.IsDragging());
+        Mouse(view, QEvent::MouseMove, row.to, Qt::NoButton, row.button);
+        Mouse(view, QEvent::MouseButtonRelease, row.to, row.button, Qt::NoButton);
+        EXPECT_FALSE(view.IsTurning());
+        const QPoint d = row.to - row.from;
+        EXPECT_FLOAT_EQ(view.RotZ(), d.x() * CShow3DView::kDragDegreesPerPixel);
+        EXPECT_FLOAT_EQ(view.RotX(), d.y() * CShow3DView::kDragDegreesPerPixel);
+        // The box's centre (it runs from the origin, and up to the lift
+        // before the rapid) stays at the window's centre.
+        const kervia::preview::Box& b = view.Extents();
+        const QPointF c = PixelOf(view, {280, 170, (b.minZ + b.maxZ) / 2});
+        EXPECT_NEAR(c.x(), 200.0, 1e-2);
+        EXPECT_NEAR(c.y(), 150.0, 1e-2);
+    }
+}
+
+// The keys, with the view focused: + and - zoom about the centre, 0 and
+// Home fit, the arrows move the drawing the arrow's way by a tenth of the
+// shorter side (30 pixels here).
+TEST_F(Show3DViewTest, KeysZoomFitAndPan) {
+    CShow3DView view;
+    view.resize(400, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    Load(view, Write("far.nc", "G0 X500 Y300\nG1 X560 Y340\n"));
+    view.OnFit();
+    const float fitted = view.Scale();
+    const QVector3D corner(560, 340, 0);
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        float scale;    // times the fitted scale
+        QPointF moved;  // pixels the corner moves
+    } rows[] = {
+        {"plus", Qt::Key_Plus, Qt::ShiftModifier, 2.0f, {}},
+        {"equals, the plus key unshifted", Qt::Key_Equal, Qt::NoModifier, 2.0f, {}},
+        {"keypad plus", Qt::Key_Plus, Qt::KeypadModifier, 2.0f, {}},
+        {"minus", Qt::Key_Minus, Qt::NoModifier, 0.5f, {}},
+        {"left", Qt::Key_Left, Qt::NoModifier, 1.0f, {-30, 0}},
+        {"right", Qt::Key_Right, Qt::NoModifier, 1.0f, {30, 0}},
+        {"up", Qt::Key_Up, Qt::NoModifier, 1.0f, {0, -30}},
+        {"down", Qt::Key_Down, Qt::NoModifier, 1.0f, {0, 30}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        view.OnFit();
+        const QPointF before = PixelOf(view, corner);
+        QTest::keyClick(&view, row.key, row.modifiers);
+        EXPECT_FLOAT_EQ(view.Scale(), fitted * row.scale);
+        const QPointF after = PixelOf(view, corner);
+        // Zooms leave the centre where it is: the corner moves away from or
+        // towards it by the factor.
+        const QPointF expected = row.scale == 1.0f ? before + row.moved
+                                                   : QPointF(200, 150) + (before - QPointF(200, 150)) * row.scale;
+        EXPECT_NEAR(after.x(), expected.x(), 1e-2);
+        EXPECT_NEAR(after.y(), expected.y(), 1e-2);
+    }
+    for (const Qt::Key key : {Qt::Key_0, Qt::Key_Home}) {
+        SCOPED_TRACE(key);
+        view.OnEnlarge();
+        Drag(view, {10, 10}, {90, 70}, Qt::LeftButton);
+        QTest::keyClick(&view, key);
+        EXPECT_EQ(view.Scale(), fitted);
+        const QPointF centre = PixelOf(view, {280, 170, 0});
+        EXPECT_NEAR(centre.x(), 200.0, 1e-2);
+        EXPECT_NEAR(centre.y(), 150.0, 1e-2);
+    }
 }
 
 TEST_F(Show3DViewTest, ProjectionSpansAndDepthPlanes) {
@@ -217,31 +395,35 @@ TEST_F(Show3DViewTest, DrawsGreenPathOverRedAxesWhereTheProjectionPutsThem) {
     view.resize(200, 200);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    // A square from 20 to 80 mm, then a move to (100, 100): extent 100 mm, so
-    // the fitted scale is 30 and one millimetre is one pixel from the centre.
+    // A square from 20 to 80 mm between two rapids, from the origin and then
+    // out to (-100, -100): the box is 180 mm square, framed in the 180 pixels
+    // the margins leave, so one millimetre is one pixel and (-10, -10), the
+    // box's centre, lands at the window's centre.
     // The buffer is filled two vertices at a time: all of it arrives.
     view.SetUploadSlice(2);
-    const QString square = Write("square.plt", "PU800,800;PD3200,800;PD3200,3200;PD800,3200;PD800,800;PU4000,4000;");
+    const QString square =
+        Write("square.plt", "PU800,800;PD3200,800;PD3200,3200;PD800,3200;PD800,800;PU-4000,-4000;");
     Load(view, square);
-    ASSERT_EQ(view.Scale(), 30.0f);
+    ASSERT_FLOAT_EQ(view.Scale(), 30.0f);
     // Repaints draw the buffer: the file is not needed any more.
     ASSERT_TRUE(QFile::remove(square));
     view.OnRotateZ();
     view.OnViewXY();
     const QImage img = view.grabFramebuffer();
     ASSERT_EQ(img.size(), QSize(200, 200) * view.devicePixelRatio());
-    const auto px = [](float x, float y) { return QPoint(qRound(100 + x), qRound(100 - y)); };
+    const auto px = [](float x, float y) { return QPoint(qRound(110 + x), qRound(90 - y)); };
     struct Probe {
         const char* what;
         float x, y;
         QRgb colour;  // 0 for background
     };
     const Probe probes[] = {
-        {"bottom edge", 50, 20, kGreen},  {"right edge", 80, 50, kGreen},   {"top edge", 40, 80, kGreen},
-        {"left edge", 20, 35, kGreen},    {"inside the square", 60, 40, 0}, {"positive X axis", 60, 0, kRed},
-        {"positive Y axis", 0, 60, kRed}, {"first X dash", -30, 0, kRed},   {"first X gap", -50, 0, 0},
-        {"second X dash", -70, 0, kRed},  {"first Y dash", 0, -30, kRed},   {"first Y gap", 0, -50, 0},
-        {"empty quadrant", -50, -50, 0},
+        {"bottom edge", 50, 20, kGreen},   {"right edge", 80, 50, kGreen},     {"top edge", 40, 80, kGreen},
+        {"left edge", 20, 35, kGreen},     {"inside the square", 60, 40, 0},   {"positive X axis", 60, 0, kRed},
+        {"positive Y axis", 0, 60, kRed},  {"first X dash", -30, 0, kRed},     {"first X gap", -50, 0, 0},
+        {"second X dash", -70, 0, kRed},   {"first Y dash", 0, -30, kRed},     {"first Y gap", 0, -50, 0},
+        {"empty quadrant", -60, -20, 0},   {"rapid out", -50, -50, kTravel},   {"rapid in", 10, 10, kTravel},
+        {"far corner", -99, -99, kTravel},
     };
     for (const Probe& p : probes) {
         if (p.colour) {
@@ -251,17 +433,35 @@ TEST_F(Show3DViewTest, DrawsGreenPathOverRedAxesWhereTheProjectionPutsThem) {
         }
     }
 
-    // Far above and below Z = 0 the path is not clipped away by depth.
-    Load(view, Write("deep.nc", "G0 X20 Y-50 Z500\nG1 X80 Y-50 Z-600\nG0 X100 Y50 Z0\n"));
-    view.OnFit();
-    const QImage deep = view.grabFramebuffer();
-    EXPECT_TRUE(HasColour(deep, px(50, -50), kGreen));
-    EXPECT_TRUE(IsBlack(deep, px(50, 20)));  // the square is gone: the new file alone
+    // Travel hidden: the rapids go, the cuts and the axes stay.
+    view.SetShowTravel(false);
+    EXPECT_FALSE(view.ShowsTravel());
+    const QImage cutsOnly = view.grabFramebuffer();
+    for (const Probe& p : probes) {
+        if (p.colour == kTravel) {
+            EXPECT_TRUE(IsBlack(cutsOnly, px(p.x, p.y))) << p.what;
+        } else if (p.colour) {
+            EXPECT_TRUE(HasColour(cutsOnly, px(p.x, p.y), p.colour)) << p.what;
+        }
+    }
+    view.SetShowTravel(true);
+    EXPECT_TRUE(HasColour(view.grabFramebuffer(), px(-50, -50), kTravel));
 
-    // Seen from the front (X-Z), the drop in Z shows as a sloping line.
+    // Far above and below Z = 0 the path is not clipped away by depth. The
+    // new file is framed: 100 x 100 mm (the origin included) in 180 pixels,
+    // centred on (50, 0).
+    Load(view, Write("deep.nc", "G0 X20 Y-50 Z500\nG1 X80 Y-50 Z-600\nG0 X100 Y50 Z0\n"));
+    const auto dpx = [](float x, float y) { return QPoint(qRound(100 + (x - 50) * 1.8f), qRound(100 - y * 1.8f)); };
+    const QImage deep = view.grabFramebuffer();
+    EXPECT_TRUE(HasColour(deep, dpx(50, -50), kGreen));
+    EXPECT_TRUE(IsBlack(deep, dpx(50, 20)));  // the square is gone: the new file alone
+
+    // Seen from the front (X-Z), the drop in Z shows as a sloping line
+    // through the window's centre.
     view.OnViewXZ();
+    view.OnFit();
     const QImage side = view.grabFramebuffer();
-    EXPECT_TRUE(HasColour(side, px(50, -50), kGreen));
+    EXPECT_TRUE(HasColour(side, PixelOf(view, {50, -50, -50}).toPoint(), kGreen));
 }
 
 TEST_F(Show3DViewTest, ReportsExtentsAndFailures) {
@@ -273,6 +473,8 @@ TEST_F(Show3DViewTest, ReportsExtentsAndFailures) {
     EXPECT_EQ(extents.at(0).at(0).toString(),
               QStringLiteral("minx=0.000000,miny=-20.000000,minz=0.000000,maxx=10.000000,maxy=0.000000,maxz=1.000000"));
     EXPECT_EQ(view.VertexCount(), 2);
+    EXPECT_EQ(view.Readout(), CShow3DView::ReadoutText(view.Extents(), view.CutLength(), view.TravelLength(),
+                                                      view.MoveCount()));
 
     // Every load is a conversion of its own from the start state (rapid
     // motion at the origin), whatever the last file left (here a clockwise
@@ -291,6 +493,8 @@ TEST_F(Show3DViewTest, ReportsExtentsAndFailures) {
     EXPECT_TRUE(failed.at(0).at(0).toString().contains(QStringLiteral("missing.nc")));
     EXPECT_EQ(view.VertexCount(), 0);
     EXPECT_EQ(extents.count(), reported);
+    view.Clear();
+    EXPECT_EQ(view.Readout(), QString());  // nothing shown, nothing read out
 
     // The load shows its progress in the view; a second load cancels the
     // first, and only the last one reports.
@@ -306,4 +510,32 @@ TEST_F(Show3DViewTest, ReportsExtentsAndFailures) {
     ASSERT_EQ(extents.count(), reported + 1);
     EXPECT_TRUE(extents.last().at(0).toString().startsWith(
         QStringLiteral("minx=0.000000,miny=0.000000,minz=0.000000,maxx=5.000000")));
+}
+
+// The readout over the picture: size, extents, lengths (two decimals, mm)
+// and the number of moves.
+TEST(Show3DViewReadout, SaysSizeExtentsLengthsAndMoves) {
+    const auto box = [](float x0, float y0, float z0, float x1, float y1, float z1) {
+        kervia::preview::Box b;
+        b.minX = x0, b.minY = y0, b.minZ = z0, b.maxX = x1, b.maxY = y1, b.maxZ = z1;
+        return b;
+    };
+    const struct {
+        const char* name;
+        kervia::preview::Box b;
+        double cut, travel;
+        qint64 moves;
+        const char* text;
+    } rows[] = {
+        {"a plotter square", box(0, 0, 0, 60, 60, 0), 240, 84.85281, 6,
+         "尺寸 60.00 × 60.00 × 0.00 mm\n范围 X 0.00 … 60.00  Y 0.00 … 60.00  Z 0.00 … 0.00 mm\n"
+         "切削 240.00 mm  空行程 84.85 mm  移动 6 次"},
+        {"below zero, deep", box(-12.5f, -3.25f, -7.5f, 47.5f, 36.75f, 5), 1234.567, 0.004, 1234567,
+         "尺寸 60.00 × 40.00 × 12.50 mm\n范围 X -12.50 … 47.50  Y -3.25 … 36.75  Z -7.50 … 5.00 mm\n"
+         "切削 1234.57 mm  空行程 0.00 mm  移动 1234567 次"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(CShow3DView::ReadoutText(row.b, row.cut, row.travel, row.moves), QString::fromUtf8(row.text));
+    }
 }
