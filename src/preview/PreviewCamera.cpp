@@ -1,3 +1,5 @@
+// The preview's framing, zoom, pan and turn (see PreviewCamera.h): pure
+// arithmetic on the view's pan, angles and scale, shared by the view and its tests.
 #include "preview/PreviewCamera.h"
 
 #include <algorithm>
