@@ -379,6 +379,7 @@ void CMainFrame::OnOpenJobFile() {
 }
 
 QString CMainFrame::ChooseJobFile() {
+    if (m_jobFileChooser) return m_jobFileChooser();
     return QFileDialog::getOpenFileName(this, QStringLiteral("打开作业文件"), QString(),
                                         QStringLiteral("作业文件 (*.kvj);;所有文件 (*)"));
 }

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -56,6 +57,9 @@ public:
     // The preview and its toolbar, made on first show (null before).
     CShow3DView* PreviewView() const { return m_pPreviewView; }
     QToolBar* PreviewBar() const { return m_wndPreviewBar; }
+    // A chooser of job files in place of the file dialog (returns a path
+    // or empty), e.g. one that answers without a dialog.
+    void SetJobFileChooser(std::function<QString()> chooser) { m_jobFileChooser = std::move(chooser); }
 
 public slots:
     // Tells the operator `text` in a message box over the frame.
@@ -118,4 +122,5 @@ private:
     QStringList m_recentFiles;
     QLabel* m_panes[kPaneCount] = {};
     QMap<int, QAction*> m_actions;
+    std::function<QString()> m_jobFileChooser;
 };

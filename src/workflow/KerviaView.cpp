@@ -289,6 +289,7 @@ void CKerviaView::ShowProgress() {
 }
 
 QString CKerviaView::ChooseFile(const QString& filter) {
+    if (m_fileChooser) return m_fileChooser(filter);
     return QFileDialog::getOpenFileName(window(), QString(), m_strLastDir, filter);
 }
 

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "workflow/BackgroundJob.h"
@@ -102,6 +103,12 @@ public:
     kervia::Dialect Dialect() const;
     double DepthMm() const;
 
+    // Where the open buttons and commands ask for an input: the file dialog,
+    // or a chooser given in its place (given a filter, returns a path or
+    // empty), e.g. one that answers without a dialog.
+    using FileChooser = std::function<QString(const QString& filter)>;
+    void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+
     // The whole form, so that the frame can fit it.
     QSize sizeHint() const override;
 
@@ -177,6 +184,7 @@ private:
     CJobState m_state;
     QString m_strSettingsPath = QStringLiteral("Kestro.ini");
     QString m_strLastDir;
+    FileChooser m_fileChooser;
 
     int m_nElapsed = 0;
     // The conversion run; its job reports to the slots above.

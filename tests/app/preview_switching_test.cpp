@@ -244,6 +244,21 @@ void Drop(QWidget& target, const QString& path) {
     QApplication::sendEvent(&target, &drop);
 }
 
+// The form asks for its input through a chooser that answers `path`.
+void Answer(CMainFrame& frame, const QString& path) {
+    frame.FormView()->SetFileChooser([path](const QString&) { return path; });
+}
+
+void PressOnTheForm(CMainFrame& frame, int button, const QString& path) {
+    frame.OnClosePreview();
+    Answer(frame, path);
+    auto* b = frame.FormView()->findChild<QPushButton*>(QString::number(button));
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->isVisible());
+    b->click();
+    frame.commandAction(ID_VIEW_PREVIEW)->trigger();
+}
+
 }  // namespace
 
 // While the preview shows one file, a file chosen by any route is shown in
@@ -261,12 +276,56 @@ TEST_F(PreviewSwitching, AnotherFileChosenWhileThePreviewShowsIsShown) {
         {"the command line", Write("given.nc", "G1 X15 Y5\n"), 15.0f,
          [](CMainFrame& f, const QString& p) { f.FormView()->ChooseInputByExtension(p); }},
         {"a job file dropped", job, 20.0f, [](CMainFrame& f, const QString& p) { Drop(f, p); }},
+        // The dialogs answered by a chooser in their place.
+        {"Ctrl+O", Write("opened.plt", "PU0,0;PD1200,400;"), 30.0f,
+         [](CMainFrame& f, const QString& p) {
+             Answer(f, p);
+             QTest::keyClick(&f, Qt::Key_O, Qt::ControlModifier);
+         }},
+        {"Ctrl+I", Write("imported.nc", "G1 X35 Y5\n"), 35.0f,
+         [](CMainFrame& f, const QString& p) {
+             Answer(f, p);
+             QTest::keyClick(&f, Qt::Key_I, Qt::ControlModifier);
+         }},
+        {"the File menu's open", Write("menu.plt", "PU0,0;PD1600,400;"), 40.0f,
+         [](CMainFrame& f, const QString& p) {
+             Answer(f, p);
+             f.commandAction(ID_FILE_OPEN)->trigger();
+         }},
+        {"the File menu's job file", job, 20.0f,
+         [](CMainFrame& f, const QString& p) {
+             f.SetJobFileChooser([p] { return p; });
+             f.commandAction(ID_OPEN_JOB_FILE)->trigger();
+         }},
+        // The form's buttons are on the form: back to it, press, preview again.
+        {"the open button", Write("button.plt", "PU0,0;PD1800,400;"), 45.0f,
+         [](CMainFrame& f, const QString& p) { PressOnTheForm(f, IDC_OPEN_PLT, p); }},
+        {"the import button", Write("button.nc", "G1 X55 Y5\n"), 55.0f,
+         [](CMainFrame& f, const QString& p) { PressOnTheForm(f, IDC_IMPORT_NC, p); }},
+        // A dialog cancelled changes nothing.
+        {"Ctrl+O cancelled", first, 10.0f,
+         [](CMainFrame& f, const QString&) {
+             Answer(f, QString());
+             QTest::keyClick(&f, Qt::Key_O, Qt::ControlModifier);
+         }},
     };
+    // No dialog may stay open: a real one would wait for an answer forever.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a dialog opened: " << modal->metaObject()->className();
+            modal->close();
+        }
+    });
+    guard.start(500);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.route);
         Choose(first);
         m_frame.OnShowPreview();
         WaitLoaded();
+        // Shortcuts act in the active window.
+        m_frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_frame));
         ASSERT_FLOAT_EQ(m_frame.PreviewView()->Extents().maxX, 10.0f);
         row.choose(m_frame, row.file);
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_frame.PreviewView()->FilePath() == row.file; }, 10000));
