@@ -96,7 +96,23 @@ bool OnlyComments(const char* p, const char* end) {
     return true;
 }
 
+constexpr std::string_view kIgnoredWordKinds[] = {"F", "S", "T", "H", "K", "A axis ignored"};
+
 }  // namespace
+
+void CJobConverter::IgnoreWordSlowly(IgnoredWord word) {
+    const std::string_view kind = kIgnoredWordKinds[word];
+    m_report.Ignored(kind, m_fileIn.Line(), word == kWordA ? Severity::Warning : Severity::Harmless);
+    m_bWordLinesKept[word] = m_report.LinesKept(kind);
+}
+
+void CJobConverter::HandOverWords() {
+    for (int w = 0; w < kIgnoredWords; ++w) {
+        if (m_nWordsLater[w] > 0) m_report.CountMore(kIgnoredWordKinds[w], m_nWordsLater[w]);
+        m_nWordsLater[w] = 0;
+        m_bWordLinesKept[w] = false;
+    }
+}
 
 void CJobConverter::InterpretGcode(std::string_view stmt) {
     // Per-statement values; the motion, the target, R and K stay modal.
@@ -166,7 +182,7 @@ void CJobConverter::InterpretGcode(std::string_view stmt) {
             case 'J': target = &m_dJ, bit = 16, centreWordSeen = true; break;
             case 'K':
                 target = &m_dK, bit = 0, centreWordSeen = true;
-                m_report.Ignored("K", m_fileIn.Line(), Severity::Harmless);
+                IgnoreWord(kWordK);
                 break;
             case 'R': target = &m_dR, bit = 32; break;
             default: break;
@@ -179,15 +195,12 @@ void CJobConverter::InterpretGcode(std::string_view stmt) {
             continue;
         }
         if (c == 'F' || c == 'A' || c == 'S') {
-            m_report.Ignored(c == 'F'   ? "F"
-                             : c == 'S' ? "S"
-                                        : "A axis ignored",
-                             m_fileIn.Line(), c == 'A' ? Severity::Warning : Severity::Harmless);
+            IgnoreWord(c == 'F' ? kWordF : c == 'S' ? kWordS : kWordA);
             for (++p; p < end && IsNumberChar(*p); ++p) {}
             continue;
         }
         if (c == 'T' || c == 'H') {
-            m_report.Ignored(c == 'T' ? "T" : "H", m_fileIn.Line(), Severity::Harmless);
+            IgnoreWord(c == 'T' ? kWordT : kWordH);
             for (++p; p < end && IsDigit(*p); ++p) {}
             continue;
         }

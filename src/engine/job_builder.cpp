@@ -256,6 +256,7 @@ bool CJobConverter::GroupCommands(const std::string& tempPath) {
     // 3. The intermediate file.
     std::string why;
     m_fileIn.SetMode(ReaderMode::Machine);  // the device commands, whatever read the input
+    m_fileIn.SetLinesCounted(false);        // no message of this pass names a line
     if (!m_fileIn.Open(tempPath, why)) {
         Fail("失败打开: " + tempPath + ". (" + SystemReason(why) + ")");
         return false;
@@ -285,6 +286,7 @@ std::string CJobConverter::GroupIntoBody(const std::string& streamPath) {
     if (CancelRequested()) return kNull;
     std::string why;
     m_fileIn.SetMode(ReaderMode::Machine);
+    m_fileIn.SetLinesCounted(false);
     if (!m_fileIn.Open(streamPath, why)) {
         Fail("失败打开: " + KeptTempPath() + ". (" + SystemReason(why) + ")");
         return kNull;

@@ -314,7 +314,8 @@ void CJobConverter::WriteExtentsRecord() {
 // ---------------------------------------------------------------------------
 // The frame of both passes.
 
-CJobConverter::LoopEnd CJobConverter::RunStatements(StatementHandler handle) {
+template <CJobConverter::StatementHandler Handle, ReaderMode M>
+CJobConverter::LoopEnd CJobConverter::RunStatementsAs() {
     // Progress moves when the reader has entered another chunk of the file;
     // a cancel is honoured between statements.
     std::int64_t lastChunk = m_fileIn.ChunkIndex();
@@ -325,11 +326,29 @@ CJobConverter::LoopEnd CJobConverter::RunStatements(StatementHandler handle) {
             lastChunk = m_fileIn.ChunkIndex();
             m_observer.OnProgressStep();
         }
-        if (!m_fileIn.Next(stmt)) return LoopEnd::EndOfData;
+        if (!m_fileIn.NextIn<M>(stmt)) return LoopEnd::EndOfData;
         if (CancelRequested()) return LoopEnd::Cancelled;
-        look = (this->*handle)(stmt);
+        look = (this->*Handle)(stmt);
     }
     return Failed() ? LoopEnd::Failed : LoopEnd::EndMark;
+}
+
+template <CJobConverter::StatementHandler Handle>
+CJobConverter::LoopEnd CJobConverter::RunStatementsWith() {
+    switch (m_fileIn.Mode()) {
+        case ReaderMode::Lines: return RunStatementsAs<Handle, ReaderMode::Lines>();
+        case ReaderMode::Semicolons: return RunStatementsAs<Handle, ReaderMode::Semicolons>();
+        case ReaderMode::Machine: break;
+    }
+    return RunStatementsAs<Handle, ReaderMode::Machine>();
+}
+
+CJobConverter::LoopEnd CJobConverter::RunStatements(StatementHandler handle) {
+    // Every statement goes through here: the handler is called directly.
+    if (handle == &CJobConverter::ConvertGcodeStatement) return RunStatementsWith<&CJobConverter::ConvertGcodeStatement>();
+    if (handle == &CJobConverter::ConvertHpglStatement) return RunStatementsWith<&CJobConverter::ConvertHpglStatement>();
+    if (handle == &CJobConverter::GroupStatement) return RunStatementsWith<&CJobConverter::GroupStatement>();
+    return RunStatementsWith<&CJobConverter::ConvertStandardStatement>();  // the only other handler
 }
 
 bool CJobConverter::EndPass(bool complete, bool sync, const std::string& outputName) {
@@ -419,6 +438,7 @@ void CJobConverter::Scout(const std::string& inputPath, ArcAhead& ahead) {
         m_reading = m_ctx.kind == InputKind::Hpgl ? MakeStandardHpglReading(setup) : MakeStandardGcodeReading(setup);
     }
     m_fileIn.SetMode(m_reading ? m_reading->Mode() : ReaderMode::Machine);
+    m_fileIn.SetLinesCounted(false);  // nothing the scout finds is reported
     std::string why;
     if (!m_fileIn.Open(inputPath, why)) return;
     RunStatements(m_reading                       ? &CJobConverter::ConvertStandardStatement
@@ -434,6 +454,7 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
     Reset();
     m_dMaxX = m_dMaxY = m_dMaxZ = m_dMinX = m_dMinY = m_dMinZ = 0.0;
     m_report = ConversionReport();
+    HandOverWords();  // nothing to hand over: the counters start again
     m_nMoves = 0;
     m_nPenRests = m_nFirstPenRestLine = 0;
     m_bPenRest = false;
@@ -449,6 +470,7 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
         m_reading = m_ctx.kind == InputKind::Hpgl ? MakeStandardHpglReading(setup) : MakeStandardGcodeReading(setup);
     }
     m_fileIn.SetMode(m_reading ? m_reading->Mode() : ReaderMode::Machine);
+    m_fileIn.SetLinesCounted(true);
     std::string why;
     if (!m_fileIn.Open(inputPath, why)) {
         Fail("失败打开: " + inputPath + ". (" + SystemReason(why) + ")");
@@ -474,6 +496,7 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
     const LoopEnd end = RunStatements(m_reading                       ? &CJobConverter::ConvertStandardStatement
                                       : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
                                                                       : &CJobConverter::ConvertGcodeStatement);
+    HandOverWords();
     if (end == LoopEnd::Cancelled) return false;
     if (m_reading && !Failed() && !m_reading->Finish()) Fail(m_reading->Error());
     if (!Failed() && !m_fileIn.Error().empty())

@@ -169,6 +169,11 @@ private:
     // Handles one statement; true when progress is to be looked at before the next.
     using StatementHandler = bool (CJobConverter::*)(std::string_view);
     LoopEnd RunStatements(StatementHandler handle);
+    // The loop for one handler and one cut, with the calls made directly.
+    template <StatementHandler Handle, ReaderMode M>
+    LoopEnd RunStatementsAs();
+    template <StatementHandler Handle>
+    LoopEnd RunStatementsWith();
     bool EndPass(bool complete, bool sync, const std::string& outputName);
     bool ConvertInput(const std::string& inputPath);
     bool GroupCommands(const std::string& tempPath);
@@ -183,6 +188,18 @@ private:
     // every walkable arc queued on `ahead` as pass 1 will see it.
     void Scout(const std::string& inputPath, ArcAhead& ahead);
     void ScoutArcBefore();
+    // A G-code word the machine has no use for (F, S, T, H, K, A), counted
+    // in the report on the statement's line; once the report has kept the
+    // first lines of its kind, in a plain counter handed over at the end.
+    enum IgnoredWord { kWordF, kWordS, kWordT, kWordH, kWordK, kWordA, kIgnoredWords };
+    void IgnoreWord(IgnoredWord word) {
+        if (m_bWordLinesKept[word])
+            ++m_nWordsLater[word];
+        else
+            IgnoreWordSlowly(word);
+    }
+    void IgnoreWordSlowly(IgnoredWord word);
+    void HandOverWords();
     void ReportHpglStatement(const char* first, const char* end);
     void FinishReport(bool endMark);
     void WidenExtents();
@@ -234,6 +251,8 @@ private:
     // handed over and the report of the run.
     std::unique_ptr<IReading> m_reading;
     ConversionReport m_report;
+    bool m_bWordLinesKept[kIgnoredWords] = {};
+    std::int64_t m_nWordsLater[kIgnoredWords] = {};
     std::int64_t m_nMoves = 0;  // moves that wrote device commands
     // The machine's reading, for the report: pen statements with more than
     // three numbers (the first line), whether the last statement was a pen

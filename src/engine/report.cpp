@@ -60,6 +60,16 @@ void ConversionReport::Ignored(std::string_view kind, std::int64_t line, Severit
     if (k.kept < kFirstLines && (k.kept == 0 || k.lines[k.kept - 1] != line)) k.lines[k.kept++] = line;
 }
 
+bool ConversionReport::LinesKept(std::string_view kind) const {
+    return std::any_of(kinds_.begin(), kinds_.end(),
+                       [kind](const Kind& k) { return k.kept == kFirstLines && k.Name() == kind; });
+}
+
+void ConversionReport::CountMore(std::string_view kind, std::int64_t n) {
+    for (Kind& k : kinds_)
+        if (k.Name() == kind) k.count += n;
+}
+
 void ConversionReport::Warn(std::string text) {
     if (warnings_.size() >= kMaxWarnings) {
         ++droppedWarnings_;

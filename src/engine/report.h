@@ -42,6 +42,12 @@ public:
 
     // One statement or word of `kind` on `line` was passed over.
     void Ignored(std::string_view kind, std::int64_t line, Severity severity);
+    // Whether `kind` has been counted and has kept all its first lines:
+    // further ones of it then change nothing but its count, and a caller may
+    // count them itself and add them up with CountMore.
+    bool LinesKept(std::string_view kind) const;
+    // `n` more of a kind counted before.
+    void CountMore(std::string_view kind, std::int64_t n);
     // A warning about the result, in a sentence.
     void Warn(std::string text);
 

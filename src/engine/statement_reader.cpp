@@ -70,6 +70,30 @@ inline const char* SkipText(const char* p, const char* limit) {
     return p;
 }
 
+// The line feeds in [p, end).
+std::int64_t CountLineFeeds(const char* p, const char* end) {
+    std::int64_t n = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    while (end - p >= 64) {
+        // Each byte's lane counts up to 4 a round, at most 63 rounds at a time.
+        __m128i counts = zero;
+        for (int round = 0; round < 63 && end - p >= 64; ++round, p += 64) {
+            const __m128i* v = reinterpret_cast<const __m128i*>(p);
+            const __m128i a = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v), lf),
+                                           _mm_cmpeq_epi8(_mm_loadu_si128(v + 1), lf));
+            const __m128i b = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 2), lf),
+                                           _mm_cmpeq_epi8(_mm_loadu_si128(v + 3), lf));
+            counts = _mm_sub_epi8(counts, _mm_add_epi8(a, b));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        n += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+#endif
+    for (; p < end; ++p) n += *p == '\n';
+    return n;
+}
+
 }  // namespace
 
 StatementReader::StatementReader() : buf_(kBlockSize) {}
@@ -113,11 +137,50 @@ void StatementReader::Restart() {
     len_ = pos_ = 0;
     consumedBefore_ = 0;
     line_ = stmtLine_ = 1;
+    counted_ = stmtBegin_ = 0;
+    stmtLineKnown_ = true;
     binaryLine_ = 0;
     afterCr_ = false;
     eof_ = false;
     cancelled_ = false;
     error_.clear();
+}
+
+void StatementReader::CountLinesTo(std::size_t pos) const {
+    if (!linesCounted_ || pos <= counted_) return;
+    const char* p = buf_.data() + counted_;
+    const char* const end = buf_.data() + pos;
+    // The first byte looks back at the count's state, every other one at the
+    // byte before it; without any CR every LF ends a line.
+    std::int64_t lines = *p == '\r' || (*p == '\n' && !afterCr_);
+    const bool noCr = std::memchr(p, '\r', static_cast<std::size_t>(end - p)) == nullptr;
+    ++p;
+    if (noCr) {
+        line_ += lines + CountLineFeeds(p, end);
+        afterCr_ = false;
+        counted_ = pos;
+        return;
+    }
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        // Each byte's lane counts its line ends, at most 255 rounds at a time.
+        __m128i counts = zero;
+        for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+            const __m128i ends =
+                _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(v, lf)));
+            counts = _mm_sub_epi8(counts, ends);
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        lines += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+#endif
+    for (; p < end; ++p) lines += *p == '\r' || (*p == '\n' && p[-1] != '\r');
+    line_ += lines;
+    afterCr_ = end[-1] == '\r';
+    counted_ = pos;
 }
 
 void StatementReader::Close() {
@@ -137,6 +200,10 @@ bool StatementReader::Refill() {
         return true;
     };
     if (cancelled()) return false;
+    // The lines of the block are counted before it is gone.
+    Line();
+    CountLinesTo(len_);
+    counted_ = 0;
     consumedBefore_ += static_cast<std::int64_t>(len_);
     len_ = pos_ = 0;
     for (;;) {
@@ -166,15 +233,6 @@ bool StatementReader::Refill() {
     }
 }
 
-bool StatementReader::Next(std::string_view& statement) {
-    switch (mode_) {
-        case ReaderMode::Lines: return NextIn<ReaderMode::Lines>(statement);
-        case ReaderMode::Semicolons: return NextIn<ReaderMode::Semicolons>(statement);
-        case ReaderMode::Machine: break;
-    }
-    return NextIn<ReaderMode::Machine>(statement);
-}
-
 template <ReaderMode M>
 bool StatementReader::NextIn(std::string_view& statement) {
     for (;;) {
@@ -185,8 +243,8 @@ bool StatementReader::NextIn(std::string_view& statement) {
         for (;;) {
             unsigned char cls;
             while (p < limit && (cls = ClassOf<M>(*p)) >= kTerminator) {
-                if (cls == kNul) NoteBinary();
-                CountLineEnd(*p++);
+                if (cls == kNul) NoteBinary(static_cast<std::size_t>(p - base));
+                ++p;
             }
             if (p < limit) break;
             pos_ = len_;
@@ -194,8 +252,7 @@ bool StatementReader::NextIn(std::string_view& statement) {
             base = p = buf_.data();
             limit = base + len_;
         }
-        stmtLine_ = line_;
-        afterCr_ = false;  // statement text follows
+        BeginStatement(static_cast<std::size_t>(p - base));
         // 2. The usual statement lies in the buffer and holds no 'B': it is
         // handed out where it lies.
         const char* const begin = p;
@@ -205,13 +262,12 @@ bool StatementReader::NextIn(std::string_view& statement) {
             const unsigned char cls = ClassOf<M>(*p);
             if (cls == kDropped) break;
             if (cls >= kTerminator || (cls == kComma && ++commas == 3)) {
-                if (cls == kNul) NoteBinary();
-                CountLineEnd(*p);
+                if (cls == kNul) NoteBinary(static_cast<std::size_t>(p - base));
                 statement = std::string_view(begin, static_cast<std::size_t>(p - begin));
                 pos_ = static_cast<std::size_t>(p + 1 - base);
                 return true;
             }
-            if (cls == kControl) NoteBinary();
+            if (cls == kControl) NoteBinary(static_cast<std::size_t>(p - base));
             ++p;
         }
         // 3. Otherwise it is collected again from its start, across blocks and
@@ -274,9 +330,8 @@ bool StatementReader::CollectSlowly(std::string_view& statement) {
         const char c = buf_[pos_];
         const unsigned char cls = ClassOf<M>(c);
         if (cls >= kTerminator) {
-            if (cls == kNul) NoteBinary();
+            if (cls == kNul) NoteBinary(pos_);
             end = pos_++;
-            CountLineEnd(c);
             break;
         }
         if (cls == kDropped) {
@@ -287,15 +342,18 @@ bool StatementReader::CollectSlowly(std::string_view& statement) {
         // a comma: the third one ends the statement and is dropped
         if (cls == kComma && ++commas == 3) {
             end = pos_++;
-            afterCr_ = false;
             break;
         }
-        if (cls == kControl) NoteBinary();
+        if (cls == kControl) NoteBinary(pos_);
         ++pos_;
     }
     scratch_.append(buf_.data() + begin, end - begin);
     statement = scratch_;
     return !statement.empty();
 }
+
+template bool StatementReader::NextIn<ReaderMode::Machine>(std::string_view&);
+template bool StatementReader::NextIn<ReaderMode::Lines>(std::string_view&);
+template bool StatementReader::NextIn<ReaderMode::Semicolons>(std::string_view&);
 
 }  // namespace kervia

@@ -47,10 +47,25 @@ public:
     bool Rewind();
     void Close();
 
+    // Whether line numbers are counted (they are unless told otherwise): a
+    // reading that names no line, such as the grouping of device commands,
+    // saves the count. Line() and BinaryLine() tell nothing then.
+    void SetLinesCounted(bool counted) { linesCounted_ = counted; }
+
     // The next non-empty statement; the view stays valid until the next call.
     // False at the end of the data (characters after the last terminator form
     // a final statement first) or on a read error (see Error()).
-    bool Next(std::string_view& statement);
+    bool Next(std::string_view& statement) {
+        switch (mode_) {
+            case ReaderMode::Lines: return NextIn<ReaderMode::Lines>(statement);
+            case ReaderMode::Semicolons: return NextIn<ReaderMode::Semicolons>(statement);
+            case ReaderMode::Machine: break;
+        }
+        return NextIn<ReaderMode::Machine>(statement);
+    }
+    // Next, for a reader known to cut the way of M (Mode() == M).
+    template <ReaderMode M>
+    bool NextIn(std::string_view& statement);
 
     // Chunks of 4096 bytes the file holds (at least 1; 0 for a pipe, whose
     // size is not known), and the index of the chunk the reader is in now:
@@ -60,8 +75,16 @@ public:
         return fileSize_ <= kChunkSize ? 1 : (fileSize_ + kChunkSize - 1) / kChunkSize;
     }
     std::int64_t ChunkIndex() const { return (consumedBefore_ + static_cast<std::int64_t>(pos_)) / kChunkSize; }
-    // Line (1-based) on which the last statement began.
-    std::int64_t Line() const { return stmtLine_; }
+    // Line (1-based) on which the last statement began. Lines are counted
+    // when they are asked for, or when a block is left, many bytes at a time.
+    std::int64_t Line() const {
+        if (!stmtLineKnown_) {
+            CountLinesTo(stmtBegin_);
+            stmtLine_ = line_;
+            stmtLineKnown_ = true;
+        }
+        return stmtLine_;
+    }
     // The first line (1-based) that held a NUL or a control byte other than
     // tab, vertical tab, form feed, ETX (ends a plotter label) and ESC (starts
     // a device-control sequence); 0 when none has been read so far.
@@ -71,11 +94,14 @@ public:
 
 private:
     // Lines end with LF, CR or CR LF: a CR counts, and so does an LF that
-    // does not follow one. `c` is a byte that ends a statement or passes
-    // between statements.
-    void CountLineEnd(char c) {
-        line_ += c == '\n' ? !afterCr_ : c == '\r';
-        afterCr_ = c == '\r';
+    // does not follow one. Counts the line ends of the block from where the
+    // count stands up to `pos`.
+    void CountLinesTo(std::size_t pos) const;
+    // The statement that begins at `pos` of the block; its line is counted
+    // only when asked for.
+    void BeginStatement(std::size_t pos) {
+        stmtBegin_ = pos;
+        stmtLineKnown_ = false;
     }
     bool Refill();
     void Restart();
@@ -85,11 +111,11 @@ private:
     static constexpr std::size_t kCondenseAt = 16 << 20, kMaxStatement = 8 << 20;
     bool Condense();
     template <ReaderMode M>
-    bool NextIn(std::string_view& statement);
-    template <ReaderMode M>
     bool CollectSlowly(std::string_view& statement);
-    void NoteBinary() {
-        if (binaryLine_ == 0) binaryLine_ = line_;
+    void NoteBinary(std::size_t pos) {
+        if (binaryLine_ != 0) return;
+        CountLinesTo(pos);
+        binaryLine_ = line_;
     }
 
     int fd_ = -1;
@@ -98,12 +124,18 @@ private:
     std::size_t pos_ = 0;              // next byte to look at
     std::int64_t consumedBefore_ = 0;  // file offset of buf_[0]
     std::int64_t fileSize_ = 0;
-    std::int64_t line_ = 1;
-    std::int64_t stmtLine_ = 1;
+    // Line ends are counted up to `counted_` of the block: the line there
+    // is line_, and afterCr_ tells whether the byte before it was a CR.
+    mutable std::int64_t line_ = 1;
+    mutable std::size_t counted_ = 0;
+    mutable bool afterCr_ = false;
+    mutable std::int64_t stmtLine_ = 1;
+    mutable bool stmtLineKnown_ = true;
+    std::size_t stmtBegin_ = 0;  // where the last statement began in the block
     std::int64_t binaryLine_ = 0;
-    bool afterCr_ = false;  // the last byte counted was a CR
     bool eof_ = false;
     bool sized_ = false;      // a regular file: its size is known
+    bool linesCounted_ = true;
     bool cancelled_ = false;  // the cancel flag ended the reading
     const std::atomic<bool>* cancel_ = nullptr;
     ReaderMode mode_ = ReaderMode::Machine;

@@ -97,6 +97,11 @@ TEST(StatementReader, NotesTheFirstLineWithBinaryData) {
     Statements(std::string(40, 'X') + "\n" + std::string(37, 'Y') + "\x07" + std::string(40, 'Z'), ReaderMode::Lines,
                &line);
     EXPECT_EQ(line, 2);
+    // In a later block, the lines before it counted a block at a time.
+    std::string lines;
+    for (int i = 0; i < 300000; ++i) lines += i % 3 == 0 ? "X1\r\n" : i % 3 == 1 ? "X2\n" : "X3\r";
+    Statements(lines + "PU\x01;", ReaderMode::Machine, &line);
+    EXPECT_EQ(line, 300001);
 }
 
 TEST(StatementReader, ReadsStatementsOfAnyLengthAcrossBlocks) {
@@ -161,6 +166,71 @@ TEST(StatementReader, CountsLinesWhateverTheLineEnds) {
         L lines;
         while (reader.Next(s)) lines.push_back(reader.Line());
         EXPECT_EQ(lines, c.lines) << c.name;
+    }
+}
+
+// Lines are counted only as far as they are asked for, or a block at a time:
+// the line of a statement must come out the same whichever statements were
+// asked about, across block edges, with and without CRs in a block.
+TEST(StatementReader, CountsLinesOnlyAskedForNowAndThen) {
+    // The line of every statement, counted byte by byte: the cut of Lines.
+    auto expectedLines = [](const std::string& content) {
+        std::vector<std::int64_t> lines;
+        std::int64_t line = 1;
+        bool inStatement = false;
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            const char c = content[i];
+            const bool end = c == '\n' || c == '\r';
+            if (!end && !inStatement) lines.push_back(line);
+            inStatement = !end;
+            if (c == '\r' || (c == '\n' && (i == 0 || content[i - 1] != '\r'))) ++line;
+        }
+        return lines;
+    };
+    std::string random;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 400000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        static constexpr const char* kPieces[] = {"G1 X1", "\n", "\r\n", "\r", "\n\r", "Y22 Z333", "\n\n"};
+        random += kPieces[(seed >> 16) % 7];
+    }
+    const struct {
+        const char* name;
+        std::string content;
+        int every;  // the line asked for every n-th statement (and the last)
+    } cases[] = {
+        {"LF only, over three blocks", [] {
+             std::string s;
+             while (s.size() < (3u << 20)) s += "G1 X1.5 Y-2\n";
+             return s;
+         }(), 997},
+        {"any line ends, over blocks", random, 1013},
+        {"any line ends, asked at every statement", random, 1},
+        {"CR ends a block, LF starts the next", std::string((1 << 20) - 1, 'X') + "\r\nY\n\rZ", 2},
+        {"LF starts a block after text", std::string(1 << 20, 'X') + "\nY\rZ", 3},
+        {"asked only at the end", random + "\r\nEND", 1 << 30},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        WriteFile(dir / "in", c.content);
+        StatementReader reader;
+        reader.SetMode(ReaderMode::Lines);
+        std::string error;
+        ASSERT_TRUE(reader.Open(dir / "in", error));
+        const std::vector<std::int64_t> expected = expectedLines(c.content);
+        std::string_view s;
+        std::size_t n = 0;
+        bool allSame = true;
+        while (reader.Next(s)) {
+            ++n;
+            const bool asked = n % c.every == 0 || n == expected.size();
+            if (allSame && asked && n <= expected.size() && reader.Line() != expected[n - 1]) {
+                ADD_FAILURE() << c.name << ": statement " << n << " on line " << reader.Line() << ", not "
+                              << expected[n - 1];
+                allSame = false;  // the first difference tells it
+            }
+        }
+        EXPECT_EQ(n, expected.size()) << c.name;
     }
 }
 

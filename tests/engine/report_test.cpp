@@ -151,6 +151,57 @@ TEST(Report, KeepsAFewLinesPerKindAndABoundedNumberOfKinds) {
     EXPECT_NE(AllWarnings(r).find("and 10 more warnings"), std::string::npos);
 }
 
+// Words on every line (a feed rate on each move) are counted whole, with the
+// first lines of each, and in the order the kinds were first seen; also when
+// the table of kinds is full and they count as "other".
+TEST(Report, WordsOnEveryLineAreCountedWhole) {
+    std::string program;
+    for (int i = 1; i <= 30; ++i) {
+        program += "G1 X";
+        program += std::to_string(i);
+        program += i % 2 ? " F100 S200\n" : " F100\n";
+    }
+    program += "T1 H2\nG2 X32 Y0 I1 K3 F50\nG1 X3 A5\nG1 X4 A6 F5\n";
+    std::string full;  // the table of kinds filled with unknown G words first
+    for (int i = 0; i < static_cast<int>(ConversionReport::kMaxKinds); ++i) {
+        full += 'G';
+        full += std::to_string(200 + i);
+        full += '\n';
+    }
+    full += "G1 X1 F100\nG1 X2 F100\nG1 X3 F1\nG1 X4 F1\nG1 X5 F1\nG1 X6 F1\nG1 X7 T1\n";
+    using Lines = std::vector<std::int64_t>;
+    const struct {
+        const char* name;
+        std::string input;
+        std::vector<std::string> kinds;  // the kinds in order, from the first of these
+        std::vector<std::int64_t> counts;
+        std::vector<Lines> firstLines;
+    } cases[] = {
+        {"every line",
+         program,
+         {"F", "S", "T", "H", "K", "A axis ignored"},
+         {32, 15, 1, 1, 1, 2},
+         {{1, 2, 3, 4, 5}, {1, 3, 5, 7, 9}, {31}, {31}, {32}, {33, 34}}},
+        {"table full", full, {"other"}, {7}, {{}}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const auto r = ConvertText(dir, c.input, InputKind::Gcode);
+        const auto& kinds = r.outcome.report.Kinds();
+        std::size_t at = 0;
+        while (at < kinds.size() && kinds[at].Name() != c.kinds[0]) ++at;
+        ASSERT_LE(at + c.kinds.size(), kinds.size()) << c.name;
+        for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+            const auto& k = kinds[at + i];
+            EXPECT_EQ(k.Name(), c.kinds[i]) << c.name;
+            EXPECT_EQ(k.count, c.counts[i]) << c.name << " " << c.kinds[i];
+            if (!c.firstLines[i].empty()) {
+                EXPECT_EQ(Lines(k.lines, k.lines + k.kept), c.firstLines[i]) << c.name << " " << c.kinds[i];
+            }
+        }
+    }
+}
+
 TEST(Report, JsonEscapesText) {
     ConversionReport r;
     r.Ignored("LB", 3, Severity::Warning);
