@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The manual pages render without a warning, and each page documents every
-# long option its program's --help lists.
+# The manual pages render without a warning, each page documents every long
+# option its program's --help lists, and each names the version being built
+# (the pages are written by hand, so a release that forgets them shows here).
 #
 # Arguments: PAGE=PROGRAM... (a page of res/man and the built program it
-# describes). Environment: KERVIA_SOURCE_DIR.
+# describes). Environment: KERVIA_SOURCE_DIR, KERVIA_VERSION.
 source "$(dirname "$0")/common.sh"
 [ $# -gt 0 ] || fail "no page to check"
 
@@ -11,6 +12,8 @@ for pair in "$@"; do
     page="$KERVIA_SOURCE_DIR/res/man/${pair%%=*}"
     program=${pair#*=}
     [ -f "$page" ] || fail "no manual page $page"
+    grep -qE "^\.TH .*\"Kervia ${KERVIA_VERSION//./\\.}\"" "$page" ||
+        fail "$(basename "$page") does not name version $KERVIA_VERSION in its .TH line"
     # Some programs answer --help with their usage on standard error.
     options=$("$program" --help 2>&1 | grep -Eo -- '--[a-z][a-z-]*' | sort -u || true)
     [ -n "$options" ] || fail "$(basename "$program") --help lists no option"
