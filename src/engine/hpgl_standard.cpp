@@ -17,6 +17,7 @@
 //   8. Encoded polylines: PE
 //   9. Labels, set-up and attributes: nothing to cut, counted in the report
 //  10. The end of the data
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -1369,7 +1370,7 @@ const char* StandardHpglReading::Encoded(const char* p, const char* end) {
             continue;
         }
         if (next == Next::Fraction) {
-            fractionBits = std::min(std::max(static_cast<int>(number), 0), 26);
+            fractionBits = static_cast<int>(std::clamp(number, 0.0, 26.0));  // clamped before the cast: any count fits
             next = Next::Point;
             continue;
         }

@@ -91,10 +91,21 @@ namespace {
 // message) quickly, and leaves only what a run may leave.
 TEST(Faults, FuzzFindingsStayFixed) {
     const std::string root = std::string(KERVIA_SOURCE_DIR) + "/tests/fuzz/regressions";
-    for (const auto& [folder, kind] : {std::pair{"hpgl", InputKind::Hpgl}, std::pair{"gcode", InputKind::Gcode}}) {
+    const struct {
+        const char* folder;
+        InputKind kind;
+        Dialect dialect;
+    } readings[] = {
+        {"hpgl", InputKind::Hpgl, Dialect::Machine},
+        {"gcode", InputKind::Gcode, Dialect::Machine},
+        {"hpgl_standard", InputKind::Hpgl, Dialect::Standard},
+        {"gcode_standard", InputKind::Gcode, Dialect::Standard},
+    };
+    for (const auto& [folder, kind, dialect] : readings) {
         for (const std::string& name : test::ListDir(root + "/" + folder)) {
             ScratchDir dir;
-            const JobRequest q = test::RequestIn(dir, root + "/" + folder + "/" + name, "job", kind);
+            JobRequest q = test::RequestIn(dir, root + "/" + folder + "/" + name, "job", kind);
+            q.dialect = dialect;
             RecordingObserver observer;
             const JobOutcome r = RunConversion(q, observer);
             if (r.status == Status::Failed) {

@@ -234,6 +234,10 @@ TEST(StandardHpgl, EncodedPolylines) {
         {"pen up for one point", "PE7<Oa__Oa;", "R1,0,5 F1,0,0 F1,1,0 R1,1,5"},
         {"absolute point", "PE7=OaOa;", "F1,1,0 R1,1,5"},
         {"fractional bits", "PE7>aOa_;", "F0.5,0,0 R0.5,0,5"},
+        // Counts of fractional bits far past any int: -(2^59 - 1) is none at all, a
+        // positive one the most there are (the point shrinks to nothing).
+        {"fractional bits past any count", "PE7>^^^^^^^^^^^~Oa_;", "F1,0,0 R1,0,5"},
+        {"fractional bits past 26", "PE7>]^^^^^^^^^^}Oa_;", "R0,0,5"},
         {"base 64", "PEO\xC0\xBF;", "F1,0,0 R1,0,5"},
         {"scaled like any point", "IP0,0,4000,4000;SC0,100,0,100;PE7a_;", "F1,0,0 R1,0,5"},
         {"PE then PA goes on with the pen down", "PE7Oa_;PA80,0;", "F1,0,0 F2,0,0 R2,0,5"},
