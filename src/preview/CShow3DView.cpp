@@ -25,6 +25,7 @@ constexpr float kAxisLength = 1500.0f;
 constexpr float kDash = 20.0f;  // dash and gap of the negative half-axes
 constexpr int kPositionAttribute = 0;
 constexpr int kTravelAttribute = 1;
+constexpr int kReadoutGap = 6;  // pixels around the readout
 // Cuts bright green; travel a dimmer steel blue that still reads on black.
 const QVector4D kCutColour(0.0f, 1.0f, 0.0f, 1.0f);
 const QVector4D kTravelColour(0.35f, 0.55f, 0.85f, 1.0f);
@@ -85,6 +86,7 @@ CShow3DView::CShow3DView(QWidget* parent) : QOpenGLWidget(parent) {
         "QLabel { color: #e8e8e8; background-color: rgba(20, 28, 38, 200); padding: 4px 6px; border-radius: 3px; }"));
     m_readout->hide();
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kReadoutGap, kReadoutGap, kReadoutGap, kReadoutGap);
     layout->addWidget(m_readout, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch();
     layout->addWidget(m_progress, 0, Qt::AlignHCenter);
@@ -165,13 +167,13 @@ void CShow3DView::OnPathLoaded(kp::LoadResult& result) {
     m_nUploaded = 0;
     ++m_nUploadGeneration;
     if (m_bGLReady) BeginUpload();
+    UpdateReadout();
     // Another file is framed afresh; the same one again keeps the operator's view.
     if (m_bFitOnLoad || m_strFile != m_strFitted) {
         FitView();
         m_strFitted = m_strFile;
         m_bFitOnLoad = false;
     }
-    UpdateReadout();
     update();
     if (result.status == kp::LoadResult::Status::Failed) {
         emit loadFailed(QString::fromStdString(kervia::LocalizeMessage(result.message, InterfaceLanguageInUse())));
@@ -183,7 +185,12 @@ void CShow3DView::OnPathLoaded(kp::LoadResult& result) {
 }
 
 QString CShow3DView::ReadoutText(const kp::Box& b, double cutLength, double travelLength, qint64 moves) {
-    const auto mm = [](double v) { return QString::number(v, 'f', 2); };
+    const auto mm = [](double v) {
+        QString text = QString::number(v, 'f', 2);
+        // A step below zero (an arc's walk) reads as zero, not "-0.00".
+        if (text == QLatin1String("-0.00")) text.remove(0, 1);
+        return text;
+    };
     return QCoreApplication::translate("Kervia", "尺寸 %1 × %2 × %3 mm")
                .arg(mm(double(b.maxX) - b.minX), mm(double(b.maxY) - b.minY), mm(double(b.maxZ) - b.minZ)) +
            u'\n' +
@@ -312,7 +319,11 @@ kp::Camera CShow3DView::CurrentCamera() const {
     return c;
 }
 
-kp::Viewport CShow3DView::CurrentViewport() const { return kp::Viewport{m_nWidth, m_nHeight, m_fViewHalfY}; }
+// The readout covers the top of the window; a fit frames the path below it.
+kp::Viewport CShow3DView::CurrentViewport() const {
+    const int band = m_readout->isHidden() ? 0 : kReadoutGap + m_readout->sizeHint().height();
+    return kp::Viewport{m_nWidth, m_nHeight, m_fViewHalfY, band};
+}
 
 void CShow3DView::Apply(const kp::Camera& c) {
     m_fPanX = c.pan.x();
@@ -402,16 +413,16 @@ void CShow3DView::SetShowTravel(bool show) {
     update();
 }
 
-// Toolbar and keys zoom about the window's centre.
+// Toolbar and keys zoom about the centre of the picture (below the readout).
 void CShow3DView::OnShrink() {
     kp::Camera c = CurrentCamera();
-    kp::ZoomAbout(c, 0.5f, QPointF());
+    kp::ZoomAbout(c, 0.5f, CurrentViewport().FreeCentre());
     Apply(c);
 }
 
 void CShow3DView::OnEnlarge() {
     kp::Camera c = CurrentCamera();
-    kp::ZoomAbout(c, 2.0f, QPointF());
+    kp::ZoomAbout(c, 2.0f, CurrentViewport().FreeCentre());
     Apply(c);
 }
 
@@ -427,11 +438,11 @@ void CShow3DView::OnRotateX() { SetRotation(Stepped(m_fRotX), m_fRotY, m_fRotZ);
 void CShow3DView::OnRotateY() { SetRotation(m_fRotX, Stepped(m_fRotY), m_fRotZ); }
 void CShow3DView::OnRotateZ() { SetRotation(m_fRotX, m_fRotY, Stepped(m_fRotZ)); }
 
-// Every turn keeps the point at the window's centre in place, so that a
+// Every turn keeps the point at the picture's centre in place, so that a
 // drawing away from the origin stays in view.
 void CShow3DView::SetRotation(float x, float y, float z) {
     kp::Camera c = CurrentCamera();
-    kp::TurnKeepingCentre(c, x, y, z);
+    kp::TurnKeepingCentre(c, x, y, z, CurrentViewport().FreeCentre());
     Apply(c);
 }
 
@@ -453,7 +464,7 @@ void CShow3DView::mousePressEvent(QMouseEvent* event) {
 }
 
 // A left drag moves the picture with the pointer, one to one; a right or
-// middle drag turns it about the window's centre (across: about Z, up and
+// middle drag turns it about the picture's centre (across: about Z, up and
 // down: about the screen's X axis).
 void CShow3DView::mouseMoveEvent(QMouseEvent* event) {
     if (m_bDragging || m_bTurning) {
@@ -468,7 +479,7 @@ void CShow3DView::mouseMoveEvent(QMouseEvent* event) {
         } else {
             const auto wrap = [](float a) { return std::fmod(a, 360.0f); };
             kp::TurnKeepingCentre(c, wrap(c.rotX + float(dy) * kDragDegreesPerPixel), c.rotY,
-                                  wrap(c.rotZ + float(dx) * kDragDegreesPerPixel));
+                                  wrap(c.rotZ + float(dx) * kDragDegreesPerPixel), CurrentViewport().FreeCentre());
         }
         Apply(c);  // a repaint only draws the buffer: the drawing follows the mouse
     }

@@ -27,6 +27,10 @@ QPointF Viewport::ToPixel(QPointF view) const {
     return {width * 0.5 + view.x() / u, height * 0.5 - view.y() / u};
 }
 
+int Viewport::FreeTop() const { return IsEmpty() ? 0 : std::clamp(top, 0, height / 2); }
+
+QPointF Viewport::FreeCentre() const { return {0.0, IsEmpty() ? 0.0 : -0.5 * FreeTop() * UnitsPerPixel()}; }
+
 QMatrix4x4 Camera::Rotation() const {
     QMatrix4x4 m;
     m.rotate(rotX, 1, 0, 0);
@@ -65,8 +69,10 @@ void FitBox(Camera& camera, const Box& box, const Viewport& viewport, float poin
     const float spanX = hi[0] - lo[0], spanY = hi[1] - lo[1];
     // Spans below this share of the larger one are a line seen edge on.
     const float tiny = 1e-6f * std::max({std::fabs(lo[0]), std::fabs(hi[0]), std::fabs(lo[1]), std::fabs(hi[1])});
+    // The free part of the window, in view units, and its centre's height.
+    const float shift = float(viewport.FreeCentre().y());
     const float usableX = 2.0f * viewport.HalfWidth() * (1.0f - 2.0f * margin);
-    const float usableY = 2.0f * viewport.HalfHeight() * (1.0f - 2.0f * margin);
+    const float usableY = (2.0f * viewport.HalfHeight() + 2.0f * shift) * (1.0f - 2.0f * margin);
     float scale = pointScale;
     if (spanX > tiny && spanY > tiny)
         scale = std::min(usableX / spanX, usableY / spanY);
@@ -76,7 +82,7 @@ void FitBox(Camera& camera, const Box& box, const Viewport& viewport, float poin
         scale = usableY / spanY;
     camera.scale = scale;
     const QVector3D centre((lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f);
-    camera.pan = -scale * centre;
+    camera.pan = -scale * centre + QVector3D(0.0f, shift, 0.0f);
 }
 
 void ZoomAbout(Camera& camera, float factor, QPointF anchor) {
@@ -90,17 +96,18 @@ void PanByPixels(Camera& camera, const Viewport& viewport, QPointF delta) {
     camera.pan += QVector3D(float(delta.x()) * u, -float(delta.y()) * u, 0.0f);
 }
 
-void TurnKeepingCentre(Camera& camera, float rotX, float rotY, float rotZ) {
-    // The world point at the centre: pan + scale * R * q = 0 (its depth
+void TurnKeepingCentre(Camera& camera, float rotX, float rotY, float rotZ, QPointF pivot) {
+    // The world point at the pivot: pan + scale * R * q = pivot (its depth
     // included, so that turning back returns to the same place).
+    const QVector3D at(float(pivot.x()), float(pivot.y()), 0.0f);
     bool invertible = false;
     const QMatrix4x4 back = camera.Rotation().inverted(&invertible);
     const bool keep = invertible && camera.scale != 0.0f;
-    const QVector3D q = keep ? back.map(-camera.pan / camera.scale) : QVector3D();
+    const QVector3D q = keep ? back.map((at - camera.pan) / camera.scale) : QVector3D();
     camera.rotX = rotX;
     camera.rotY = rotY;
     camera.rotZ = rotZ;
-    if (keep) camera.pan = -camera.scale * camera.Rotation().map(q);
+    if (keep) camera.pan = at - camera.scale * camera.Rotation().map(q);
 }
 
 }  // namespace kervia::preview

@@ -17,11 +17,14 @@
 
 namespace kervia::preview {
 
-// The window in pixels and the projection's half-span on its shorter side.
+// The window in pixels and the projection's half-span on its shorter side;
+// `top` pixels along the top edge are covered (the readout) and a fit leaves
+// them free.
 struct Viewport {
     int width = 0;
     int height = 0;
     float half = 3000.0f;
+    int top = 0;
 
     bool IsEmpty() const { return width <= 0 || height <= 0; }
     float UnitsPerPixel() const;
@@ -31,6 +34,11 @@ struct Viewport {
     // centre, Y up), and back.
     QPointF ToView(QPointF pixel) const;
     QPointF ToPixel(QPointF view) const;
+    // The part left free below the covered top (at least half the window),
+    // and its centre in view units: where a fit puts the path, and what the
+    // toolbar's zoom and the turns keep in place.
+    int FreeTop() const;
+    QPointF FreeCentre() const;
 };
 
 struct Camera {
@@ -48,7 +56,8 @@ struct Camera {
 inline constexpr float kFitMargin = 0.05f;
 
 // Frames `box` as it is seen at the camera's angles: its projected corners
-// centred in the window, the longer way filling it but for the margin. A box
+// centred in the window below its covered top, the longer way filling that
+// but for the margin. A box
 // that projects to a point keeps `pointScale`. Angles stay.
 void FitBox(Camera& camera, const Box& box, const Viewport& viewport, float pointScale, float margin = kFitMargin);
 
@@ -58,8 +67,8 @@ void ZoomAbout(Camera& camera, float factor, QPointF anchor);
 // Moves the picture by a pixel delta (X right, Y down), one to one.
 void PanByPixels(Camera& camera, const Viewport& viewport, QPointF delta);
 
-// Turns to new angles about the world point shown at the window's centre,
+// Turns to new angles about the world point shown at `pivot` (view units),
 // which stays there.
-void TurnKeepingCentre(Camera& camera, float rotX, float rotY, float rotZ);
+void TurnKeepingCentre(Camera& camera, float rotX, float rotY, float rotZ, QPointF pivot = QPointF());
 
 }  // namespace kervia::preview

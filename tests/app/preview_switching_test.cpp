@@ -203,6 +203,14 @@ TEST_F(PreviewSwitching, ReadoutSurvivesPromptsInTheMessagePane) {
     EXPECT_TRUE(readout->isVisible());
     // All of it fits in the view.
     EXPECT_TRUE(view->rect().contains(readout->geometry())) << readout->width() << " in " << view->width();
+    // The fitted drawing lies below it, none of it covered.
+    const kervia::preview::Box& b = view->Extents();
+    for (const float x : {b.minX, b.maxX})
+        for (const float y : {b.minY, b.maxY}) {
+            const QPointF p = view->CurrentCamera().PixelOf(QVector3D(x, y, 0), view->CurrentViewport());
+            EXPECT_GT(p.y(), readout->geometry().bottom()) << x << ", " << y;
+            EXPECT_TRUE(QRectF(view->rect()).contains(p)) << x << ", " << y;
+        }
     for (const QString& tip : {QStringLiteral("等角视图"), QString()}) {
         QStatusTipEvent e(tip);
         QApplication::sendEvent(&m_frame, &e);

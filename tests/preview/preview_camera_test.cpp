@@ -67,27 +67,32 @@ TEST(PreviewCamera, PixelsAndViewUnits) {
     }
 }
 
-// After a fit every corner of the box lies inside the window less its
-// margin, the covered rectangle is centred, and one of its sides fills the
-// room it has.
+// After a fit every corner of the box lies inside the window (less the band
+// covered at its top) less the margin, the covered rectangle is centred
+// there, and one of its sides fills the room it has.
 TEST(PreviewCamera, FitFramesTheBoxCentredWithAMargin) {
     const struct {
         const char* name;
         kp::Box box;
         int w, h;
         float rotX, rotY, rotZ;
+        int top;  // pixels covered at the top
     } rows[] = {
-        {"away from the origin", MakeBox(500, 300, 0, 560, 340, 0), 400, 300, 0, 0, 0},
-        {"around the origin", MakeBox(-20, -10, 0, 30, 15, 0), 300, 400, 0, 0, 0},
-        {"negative quadrant", MakeBox(-900, -700, -5, -880, -650, 0), 640, 480, 0, 0, 0},
-        {"tall and thin", MakeBox(10, 0, 0, 11, 200, 0), 500, 200, 0, 0, 0},
-        {"a line along X", MakeBox(0, 5, 0, 80, 5, 0), 300, 300, 0, 0, 0},
-        {"isometric with depth", MakeBox(100, 50, -30, 160, 90, 10), 400, 300, -20, -20, 20},
-        {"front view", MakeBox(100, 50, -30, 160, 90, 10), 400, 300, -90, 0, 0},
+        {"away from the origin", MakeBox(500, 300, 0, 560, 340, 0), 400, 300, 0, 0, 0, 0},
+        {"around the origin", MakeBox(-20, -10, 0, 30, 15, 0), 300, 400, 0, 0, 0, 0},
+        {"negative quadrant", MakeBox(-900, -700, -5, -880, -650, 0), 640, 480, 0, 0, 0, 0},
+        {"tall and thin", MakeBox(10, 0, 0, 11, 200, 0), 500, 200, 0, 0, 0, 0},
+        {"a line along X", MakeBox(0, 5, 0, 80, 5, 0), 300, 300, 0, 0, 0, 0},
+        {"isometric with depth", MakeBox(100, 50, -30, 160, 90, 10), 400, 300, -20, -20, 20, 0},
+        {"front view", MakeBox(100, 50, -30, 160, 90, 10), 400, 300, -90, 0, 0, 0},
+        {"below a readout", MakeBox(500, 300, 0, 560, 340, 0), 400, 300, 0, 0, 0, 60},
+        {"wide, below a readout", MakeBox(0, 0, 0, 200, 10, 0), 400, 300, 0, 0, 0, 60},
+        {"a readout over half the window", MakeBox(0, 0, 0, 50, 50, 0), 200, 100, 0, 0, 0, 80},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const kp::Viewport v{row.w, row.h, 3000.0f};
+        const kp::Viewport v{row.w, row.h, 3000.0f, row.top};
+        const int top = std::min(row.top, row.h / 2);  // at least half the window stays free
         kp::Camera c;
         c.pan = QVector3D(1234, -567, 89);  // whatever the operator left
         c.scale = 0.01f;
@@ -96,15 +101,16 @@ TEST(PreviewCamera, FitFramesTheBoxCentredWithAMargin) {
         EXPECT_EQ(c.rotX, row.rotX);
         EXPECT_EQ(c.rotZ, row.rotZ);
         const QRectF r = Covered(c, row.box, v);
-        const double mx = kp::kFitMargin * row.w, my = kp::kFitMargin * row.h, eps = 0.01;
+        const double free = row.h - top;
+        const double mx = kp::kFitMargin * row.w, my = kp::kFitMargin * free, eps = 0.01;
         EXPECT_GE(r.left(), mx - eps);
         EXPECT_LE(r.right(), row.w - mx + eps);
-        EXPECT_GE(r.top(), my - eps);
+        EXPECT_GE(r.top(), top + my - eps);
         EXPECT_LE(r.bottom(), row.h - my + eps);
         EXPECT_NEAR(r.center().x(), row.w / 2.0, eps);
-        EXPECT_NEAR(r.center().y(), row.h / 2.0, eps);
+        EXPECT_NEAR(r.center().y(), top + free / 2.0, eps);
         const bool fillsWidth = std::fabs(r.width() - (row.w - 2 * mx)) < 0.05;
-        const bool fillsHeight = std::fabs(r.height() - (row.h - 2 * my)) < 0.05;
+        const bool fillsHeight = std::fabs(r.height() - (free - 2 * my)) < 0.05;
         EXPECT_TRUE(fillsWidth || fillsHeight) << r.width() << " x " << r.height();
     }
 }
@@ -186,8 +192,9 @@ TEST(PreviewCamera, PanMovesPointsByTheDragInPixels) {
     }
 }
 
-// Turning keeps the point at the window's centre there, so that a drawing
-// away from the origin stays in view in every standard view.
+// Turning keeps the point at the picture's centre (the window's below a
+// covered top) there, so that a drawing away from the origin stays in view in
+// every standard view.
 TEST(PreviewCamera, TurningKeepsTheCentrePoint) {
     const struct {
         const char* name;
@@ -195,7 +202,7 @@ TEST(PreviewCamera, TurningKeepsTheCentrePoint) {
     } rows[] = {
         {"front", -90, 0, 0}, {"side", 0, 90, 0}, {"isometric", -20, -20, 20}, {"back to the top", 0, 0, 0},
     };
-    const kp::Viewport v{400, 300, 3000.0f};
+    const kp::Viewport v{400, 300, 3000.0f, 60};
     const kp::Box box = MakeBox(500, 300, -10, 560, 340, 0);
     const QVector3D centre(530, 320, -5);
     kp::Camera c;
@@ -203,13 +210,13 @@ TEST(PreviewCamera, TurningKeepsTheCentrePoint) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const float scale = c.scale;
-        kp::TurnKeepingCentre(c, row.x, row.y, row.z);
+        kp::TurnKeepingCentre(c, row.x, row.y, row.z, v.FreeCentre());
         EXPECT_EQ(c.rotX, row.x);
         EXPECT_EQ(c.rotY, row.y);
         EXPECT_EQ(c.rotZ, row.z);
         EXPECT_EQ(c.scale, scale);
         const QPointF p = c.PixelOf(centre, v);
         EXPECT_NEAR(p.x(), 200.0, 1e-2);
-        EXPECT_NEAR(p.y(), 150.0, 1e-2);
+        EXPECT_NEAR(p.y(), 180.0, 1e-2);  // halfway between the covered 60 and 300
     }
 }

@@ -54,6 +54,13 @@ protected:
         Mouse(w, QEvent::MouseButtonRelease, to, button, Qt::NoButton);
     }
 
+    // The picture's centre in pixels: where a fit puts the path's centre
+    // (the window's centre below the readout).
+    static QPointF Centre(const CShow3DView& view) {
+        const auto v = view.CurrentViewport();
+        return v.ToPixel(v.FreeCentre());
+    }
+
     // Where the view draws a world point, in pixels.
     static QPointF PixelOf(const CShow3DView& view, QVector3D p) {
         return view.CurrentCamera().PixelOf(p, view.CurrentViewport());
@@ -148,23 +155,24 @@ TEST_F(Show3DViewTest, ZoomPanAndFit) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     Load(view, Write("square.plt", "PU0,0;PD4000,0;PD4000,2000;"));  // 100 x 50 mm
-    // Framed: 100 mm over the 270 pixels the margins leave (5 % each side)
-    // of a 300-pixel width, centred.
+    // Framed below the readout, centred there, a margin of 5 % each side.
     const float fitted = view.Scale();
     EXPECT_EQ(view.FitScale(), fitted);
+    const int top = view.CurrentViewport().FreeTop();
+    EXPECT_GT(top, 20);  // the readout's lines
     const QPointF lo = PixelOf(view, {0, 0, 0}), hi = PixelOf(view, {100, 50, 0});
-    EXPECT_NEAR(hi.x() - lo.x(), 270.0, 1e-2);
-    EXPECT_NEAR(lo.y() - hi.y(), 135.0, 1e-2);
+    EXPECT_NEAR(lo.y() - hi.y(), 0.9 * (200 - top), 1e-2);  // 50 mm fill the free height
+    EXPECT_LT(hi.x() - lo.x(), 270.0);
     EXPECT_NEAR((lo.x() + hi.x()) / 2, 150.0, 1e-2);
-    EXPECT_NEAR((lo.y() + hi.y()) / 2, 100.0, 1e-2);
+    EXPECT_NEAR((lo.y() + hi.y()) / 2, (top + 200) / 2.0, 1e-2);
 
     // The toolbar zooms about the window's centre.
     view.OnShrink();
     view.OnEnlarge();
     EXPECT_EQ(view.Scale(), fitted);  // exactly
     const QPointF middle = PixelOf(view, {50, 25, 0});
-    EXPECT_NEAR(middle.x(), 150.0, 1e-2);
-    EXPECT_NEAR(middle.y(), 100.0, 1e-2);
+    EXPECT_NEAR(middle.x(), Centre(view).x(), 1e-2);
+    EXPECT_NEAR(middle.y(), Centre(view).y(), 1e-2);
     Wheel(view, {0, 120});
     Wheel(view, {0, -120});
     EXPECT_NEAR(view.Scale() / fitted, 0.99, 1e-6);
@@ -192,8 +200,8 @@ TEST_F(Show3DViewTest, ZoomPanAndFit) {
     view.OnFit();
     EXPECT_EQ(view.RotZ(), 10.0f);
     const QPointF centre = PixelOf(view, {50, 25, 0});
-    EXPECT_NEAR(centre.x(), 150.0, 1e-2);
-    EXPECT_NEAR(centre.y(), 100.0, 1e-2);
+    EXPECT_NEAR(centre.x(), Centre(view).x(), 1e-2);
+    EXPECT_NEAR(centre.y(), Centre(view).y(), 1e-2);
     view.OnViewXY();
     view.OnFit();
     EXPECT_EQ(view.Scale(), fitted);
@@ -206,7 +214,7 @@ TEST_F(Show3DViewTest, ZoomPanAndFit) {
     EXPECT_EQ(view.Scale(), view.FitScale());
     const QPointF wide = PixelOf(view, {50, 25, 0});
     EXPECT_NEAR(wide.x(), 200.0, 1e-2);
-    EXPECT_NEAR(wide.y(), 50.0, 1e-2);
+    EXPECT_NEAR(wide.y(), Centre(view).y(), 1e-2);
     view.resizeGL(300, 200);
 
     // A path without X and Y extent gets the default scale, not a division by zero.
@@ -295,12 +303,12 @@ TEST_F(Show3DViewTest, MouseMovesZoomsAndTurnsADrawingAwayFromTheOrigin) {
         // before the rapid) stays at the window's centre.
         const kervia::preview::Box& b = view.Extents();
         const QPointF c = PixelOf(view, {280, 170, (b.minZ + b.maxZ) / 2});
-        EXPECT_NEAR(c.x(), 200.0, 1e-2);
-        EXPECT_NEAR(c.y(), 150.0, 1e-2);
+        EXPECT_NEAR(c.x(), Centre(view).x(), 1e-2);
+        EXPECT_NEAR(c.y(), Centre(view).y(), 1e-2);
     }
 }
 
-// The keys, with the view focused: + and - zoom about the centre, 0 and
+// The keys, with the view focused: + and - zoom about the picture's centre, 0 and
 // Home fit, the arrows move the drawing the arrow's way by a tenth of the
 // shorter side (30 pixels here).
 TEST_F(Show3DViewTest, KeysZoomFitAndPan) {
@@ -338,7 +346,7 @@ TEST_F(Show3DViewTest, KeysZoomFitAndPan) {
         // Zooms leave the centre where it is: the corner moves away from or
         // towards it by the factor.
         const QPointF expected = row.scale == 1.0f ? before + row.moved
-                                                   : QPointF(200, 150) + (before - QPointF(200, 150)) * row.scale;
+                                                   : Centre(view) + (before - Centre(view)) * row.scale;
         EXPECT_NEAR(after.x(), expected.x(), 1e-2);
         EXPECT_NEAR(after.y(), expected.y(), 1e-2);
     }
@@ -349,8 +357,8 @@ TEST_F(Show3DViewTest, KeysZoomFitAndPan) {
         QTest::keyClick(&view, key);
         EXPECT_EQ(view.Scale(), fitted);
         const QPointF centre = PixelOf(view, {280, 170, 0});
-        EXPECT_NEAR(centre.x(), 200.0, 1e-2);
-        EXPECT_NEAR(centre.y(), 150.0, 1e-2);
+        EXPECT_NEAR(centre.x(), Centre(view).x(), 1e-2);
+        EXPECT_NEAR(centre.y(), Centre(view).y(), 1e-2);
     }
 }
 
@@ -396,22 +404,22 @@ TEST_F(Show3DViewTest, DrawsGreenPathOverRedAxesWhereTheProjectionPutsThem) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     // A square from 20 to 80 mm between two rapids, from the origin and then
-    // out to (-100, -100): the box is 180 mm square, framed in the 180 pixels
-    // the margins leave, so one millimetre is one pixel and (-10, -10), the
-    // box's centre, lands at the window's centre.
+    // out to (-100, -100). The probes go where the view's projection puts
+    // their world points.
     // The buffer is filled two vertices at a time: all of it arrives.
     view.SetUploadSlice(2);
     const QString square =
         Write("square.plt", "PU800,800;PD3200,800;PD3200,3200;PD800,3200;PD800,800;PU-4000,-4000;");
     Load(view, square);
-    ASSERT_FLOAT_EQ(view.Scale(), 30.0f);
     // Repaints draw the buffer: the file is not needed any more.
     ASSERT_TRUE(QFile::remove(square));
     view.OnRotateZ();
     view.OnViewXY();
     const QImage img = view.grabFramebuffer();
     ASSERT_EQ(img.size(), QSize(200, 200) * view.devicePixelRatio());
-    const auto px = [](float x, float y) { return QPoint(qRound(110 + x), qRound(90 - y)); };
+    const auto px = [&view](float x, float y) { return PixelOf(view, {x, y, 0}).toPoint(); };
+    // Framed: the box's corners inside the window.
+    for (const QPoint corner : {px(-100, -100), px(80, 80)}) EXPECT_TRUE(QRect(0, 0, 200, 200).contains(corner));
     struct Probe {
         const char* what;
         float x, y;
@@ -447,14 +455,11 @@ TEST_F(Show3DViewTest, DrawsGreenPathOverRedAxesWhereTheProjectionPutsThem) {
     view.SetShowTravel(true);
     EXPECT_TRUE(HasColour(view.grabFramebuffer(), px(-50, -50), kTravel));
 
-    // Far above and below Z = 0 the path is not clipped away by depth. The
-    // new file is framed: 100 x 100 mm (the origin included) in 180 pixels,
-    // centred on (50, 0).
+    // Far above and below Z = 0 the path is not clipped away by depth.
     Load(view, Write("deep.nc", "G0 X20 Y-50 Z500\nG1 X80 Y-50 Z-600\nG0 X100 Y50 Z0\n"));
-    const auto dpx = [](float x, float y) { return QPoint(qRound(100 + (x - 50) * 1.8f), qRound(100 - y * 1.8f)); };
     const QImage deep = view.grabFramebuffer();
-    EXPECT_TRUE(HasColour(deep, dpx(50, -50), kGreen));
-    EXPECT_TRUE(IsBlack(deep, dpx(50, 20)));  // the square is gone: the new file alone
+    EXPECT_TRUE(HasColour(deep, px(50, -50), kGreen));
+    EXPECT_TRUE(IsBlack(deep, px(50, 20)));  // the square is gone: the new file alone
 
     // Seen from the front (X-Z), the drop in Z shows as a sloping line
     // through the window's centre.
@@ -533,6 +538,9 @@ TEST(Show3DViewReadout, SaysSizeExtentsLengthsAndMoves) {
         {"below zero, deep", box(-12.5f, -3.25f, -7.5f, 47.5f, 36.75f, 5), 1234.567, 0.004, 1234567,
          "尺寸 60.00 × 40.00 × 12.50 mm\n范围 X -12.50 … 47.50  Y -3.25 … 36.75  Z -7.50 … 5.00 mm\n"
          "切削 1234.57 mm  空行程 0.00 mm  移动 1234567 次"},
+        {"an arc's walk a step below zero", box(-0.003125f, -0.004f, -1, 60.003124f, 40, 5), 220.91, 79.15, 23,
+         "尺寸 60.01 × 40.00 × 6.00 mm\n范围 X 0.00 … 60.00  Y 0.00 … 40.00  Z -1.00 … 5.00 mm\n"
+         "切削 220.91 mm  空行程 79.15 mm  移动 23 次"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
