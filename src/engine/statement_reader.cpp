@@ -284,7 +284,14 @@ bool StatementReader::Condense() {
     // ignored) and two equal bytes end any number's text; in G-code a run of
     // one letter adds its word again and again (only whether the words are
     // none, one I, one J or two I matters), '%' counts to two, blanks are
-    // passed over. Digits and the hex digits a-f are kept: they carry value.
+    // passed over. Digits and the hex digits a-f are kept: they carry value
+    // (long numbers are shortened first, see NumberCondenser).
+    if (!condensing_) {
+        condensing_ = true;
+        std::string raw;
+        raw.swap(scratch_);
+        numbers_.Feed(raw.data(), raw.data() + raw.size(), scratch_);
+    }
     constexpr std::size_t kRun = 64;
     std::size_t out = 0;
     for (std::size_t in = 0; in < scratch_.size();) {
@@ -301,14 +308,23 @@ bool StatementReader::Condense() {
     if (scratch_.size() <= kMaxStatement) return true;
     // What is left cannot be told in less: the statement is refused rather
     // than kept whole, so that memory stays bounded whatever the input.
-    error_ = "第 " + std::to_string(stmtLine_) + " 行的语句超过 " + std::to_string(kMaxStatement >> 20) + " MiB";
+    return Refuse(kMaxStatement);
+}
+
+bool StatementReader::Refuse(std::size_t limit) {
+    error_ = "第 " + std::to_string(Line()) + " 行的语句超过 " + std::to_string(limit >> 20) + " MiB";
     eof_ = true;
+    condensing_ = false;
+    scratch_.clear();
+    scratch_.shrink_to_fit();
     return false;
 }
 
 template <ReaderMode M>
 bool StatementReader::CollectSlowly(std::string_view& statement) {
     scratch_.clear();
+    condensing_ = false;
+    numbers_ = NumberCondenser{};
     int commas = 0;
     std::size_t begin = pos_;
     std::size_t end;
@@ -316,9 +332,13 @@ bool StatementReader::CollectSlowly(std::string_view& statement) {
         const char* p = SkipText<M>(buf_.data() + pos_, buf_.data() + len_);
         pos_ = static_cast<std::size_t>(p - buf_.data());
         if (pos_ == len_) {
-            scratch_.append(buf_.data() + begin, pos_ - begin);
-            if constexpr (M == ReaderMode::Machine) {
-                if (scratch_.size() > kCondenseAt && !Condense()) return false;
+            Keep(buf_.data() + begin, pos_ - begin);
+            if (scratch_.size() > kCondenseAt) {
+                if constexpr (M == ReaderMode::Machine) {
+                    if (!Condense()) return false;
+                } else {
+                    return Refuse(kCondenseAt);
+                }
             }
             if (!Refill()) {  // the end of the data ends the final statement
                 begin = end = pos_;
@@ -335,7 +355,7 @@ bool StatementReader::CollectSlowly(std::string_view& statement) {
             break;
         }
         if (cls == kDropped) {
-            scratch_.append(buf_.data() + begin, pos_ - begin);
+            Keep(buf_.data() + begin, pos_ - begin);
             begin = ++pos_;
             continue;
         }
@@ -347,7 +367,11 @@ bool StatementReader::CollectSlowly(std::string_view& statement) {
         if (cls == kControl) NoteBinary(pos_);
         ++pos_;
     }
-    scratch_.append(buf_.data() + begin, end - begin);
+    Keep(buf_.data() + begin, end - begin);
+    if (condensing_) {
+        numbers_.Finish(scratch_);
+        condensing_ = false;
+    }
     statement = scratch_;
     return !statement.empty();
 }

@@ -2,16 +2,22 @@
 // terminators (';', line feed, carriage return, NUL), without any 'B', ended
 // early by a third ','. The standard readings cut by lines (G-code) or by
 // ';' and lines (HP-GL) and keep every byte. Empty statements are never
-// delivered; statements of any length are read whole. The file is read in
-// large blocks into one fixed buffer. On the way the reader notes the first
+// delivered. Memory stays bounded whatever a statement's length: a very long
+// statement of the machine's cut is condensed to a text its readings read
+// alike (numbers exactly as atof reads them), and one that cannot be is
+// refused with a message; so is a very long statement of a standard cut. The
+// file is read in large blocks into one fixed buffer. On the way the reader notes the first
 // line that holds binary data (NUL or a control byte), for the report.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "number_condenser.h"
 
 namespace kervia {
 
@@ -91,6 +97,9 @@ public:
     std::int64_t BinaryLine() const { return binaryLine_; }
     // Non-empty after a read failure, or when the file shrank while being read.
     const std::string& Error() const { return error_; }
+    // The most memory a statement being collected has held so far (bytes,
+    // besides the fixed block buffer).
+    std::size_t PeakStatementMemory() const { return peakHeld_; }
 
 private:
     // Lines end with LF, CR or CR LF: a CR counts, and so does an LF that
@@ -105,11 +114,22 @@ private:
     }
     bool Refill();
     void Restart();
-    // A statement longer than kCondenseAt is condensed (runs of one byte cut
-    // to what the machine's readings can tell apart); one still longer than
-    // kMaxStatement is refused (Error() set): false then.
+    // A statement of the machine's cut longer than kCondenseAt is condensed
+    // (long numbers written short, runs of one byte cut to what the machine's
+    // readings can tell apart), and so is everything added to it; one still
+    // longer than kMaxStatement is refused (Error() set): false then. The
+    // standard cuts keep every byte and refuse a statement past kCondenseAt.
     static constexpr std::size_t kCondenseAt = 16 << 20, kMaxStatement = 8 << 20;
     bool Condense();
+    bool Refuse(std::size_t limit);
+    // Adds [p, p + n) to the statement being collected.
+    void Keep(const char* p, std::size_t n) {
+        if (condensing_)
+            numbers_.Feed(p, p + n, scratch_);
+        else
+            scratch_.append(p, n);
+        peakHeld_ = std::max(peakHeld_, scratch_.capacity());
+    }
     template <ReaderMode M>
     bool CollectSlowly(std::string_view& statement);
     void NoteBinary(std::size_t pos) {
@@ -140,6 +160,9 @@ private:
     const std::atomic<bool>* cancel_ = nullptr;
     ReaderMode mode_ = ReaderMode::Machine;
     std::string scratch_;  // statements that cross a block or contain 'B'
+    NumberCondenser numbers_;
+    bool condensing_ = false;  // the statement in scratch_ is being condensed
+    std::size_t peakHeld_ = 0;
     std::string error_;
 };
 

@@ -187,6 +187,13 @@ TEST(Faults, SettingsReplacedDuringTheRunDoNotMix) {
 // condensed to what the readings can tell apart (the job is that of the
 // short statement), and a statement that still holds more than 8 MiB is
 // refused with a message instead of being kept whole.
+std::string Repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 TEST(Faults, HugeStatementsKeepMemoryBounded) {
     const std::size_t huge = 40 << 20;
     const struct {
@@ -198,7 +205,11 @@ TEST(Faults, HugeStatementsKeepMemoryBounded) {
          "IN;PD400" + std::string(64, ' ') + "40;SP0;"},
         {"G-code words R", InputKind::Gcode, "G2 X10 I5 " + std::string(huge, 'R') + "\n",
          "G2 X10 I5 " + std::string(64, 'R') + "\n"},
-        {"digits", InputKind::Hpgl, "IN;PD1" + std::string(huge, '0') + ";SP0;", ""},
+        {"digits brought back by an exponent", InputKind::Hpgl,
+         "IN;PD1" + std::string(huge, '0') + "e-" + std::to_string(huge) + ",40;SP0;", "IN;PD1,40;SP0;"},
+        {"G-code fraction of 40 MiB", InputKind::Gcode, "G1 X0." + std::string(huge, '5') + " Y2\n",
+         "G1 X0.5555555555555556 Y2\n"},
+        {"text that says no less", InputKind::Hpgl, "IN;PD1,xy" + Repeat("xy", huge / 2) + ";SP0;", ""},
     };
     for (const auto& c : cases) {
         ScratchDir dir;

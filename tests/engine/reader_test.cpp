@@ -1,7 +1,11 @@
 #include "engine/statement_reader.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
 
+#include "engine/lexing.h"
 #include "support/engine_fixture.h"
 
 namespace kervia {
@@ -232,6 +236,89 @@ TEST(StatementReader, CountsLinesOnlyAskedForNowAndThen) {
         }
         EXPECT_EQ(n, expected.size()) << c.name;
     }
+}
+
+// A statement of 100 MiB through a pipe: its numbers keep the values atof
+// gives for the full text (cut across many block refills), and the statement
+// being collected never holds more than a few tens of MiB. The input is
+// generated piece by piece as it is written, never held whole.
+TEST(StatementReader, HugeStatementsKeepNumbersExactInBoundedMemory) {
+    struct Piece {
+        std::string text;
+        std::size_t times = 1;
+    };
+    const std::size_t big = 100 << 20, mid = 8 << 20;
+    const struct {
+        const char* name;
+        ReaderMode mode;
+        std::vector<Piece> input;
+        std::string refusal;           // empty: the first statement is read
+        std::vector<double> expected;  // the pen fields, or the X and Y words
+    } cases[] = {
+        {"HPGL: 100 MiB integer brought back by its exponent",
+         ReaderMode::Machine,
+         {{"PD4"}, {std::string(1 << 20, '0'), big >> 20}, {"e-" + std::to_string(big) + ",0."},
+          {std::string(1 << 20, '0'), mid >> 20}, {"25e" + std::to_string(mid + 1) + ";PU;"}},
+         "",
+         {4.0, 2.5}},
+        {"G-code: 100 MiB fraction, 20 MiB of leading zeros",
+         ReaderMode::Machine,
+         {{"X0."}, {std::string(1 << 20, '3'), big >> 20}, {" Y-"}, {std::string(1 << 20, '0'), 20}, {"7\nG0\n"}},
+         "",
+         {1.0 / 3.0, -7.0}},
+        {"standard cut: a 20 MiB line is refused",
+         ReaderMode::Lines,
+         {{"G1 X"}, {std::string(1 << 20, '1'), 20}, {"\nG0\n"}},
+         "第 1 行的语句超过 16 MiB",
+         {}},
+    };
+    const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+            for (const Piece& piece : c.input)
+                for (std::size_t i = 0; i < piece.times; ++i)
+                    for (std::size_t at = 0; at < piece.text.size();) {
+                        const ssize_t n = ::write(fds[1], piece.text.data() + at, piece.text.size() - at);
+                        if (n <= 0) goto done;  // the reading ended
+                        at += static_cast<std::size_t>(n);
+                    }
+        done:
+            ::close(fds[1]);
+        });
+        StatementReader reader;
+        reader.SetMode(c.mode);
+        std::string error;
+        ASSERT_TRUE(reader.Open("/proc/self/fd/" + std::to_string(fds[0]), error)) << error;
+        std::string_view s;
+        const bool read = reader.Next(s);
+        std::vector<double> values;
+        if (read && c.mode == ReaderMode::Machine && s.substr(0, 2) == "PD") {
+            const PenFields f = SplitPenFields(s.data() + 2, s.data() + s.size());
+            for (int i = 0; i < f.count && i < 3; ++i)
+                values.push_back(Atof(f.field[i].data(), f.field[i].data() + f.field[i].size()));
+        } else if (read) {
+            for (std::size_t at = 0; at < s.size(); ++at) {
+                if (s[at] != 'X' && s[at] != 'Y') continue;
+                const char* p = s.data() + at + 1;
+                values.push_back(WordNumber(p, s.data() + s.size()));
+            }
+        }
+        reader.Close();
+        ::close(fds[0]);
+        writer.join();
+        EXPECT_LE(reader.PeakStatementMemory(), std::size_t{40} << 20) << c.name;
+        if (!c.refusal.empty()) {
+            EXPECT_FALSE(read) << c.name;
+            EXPECT_EQ(reader.Error(), c.refusal) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(read) << c.name << ": " << reader.Error();
+        EXPECT_LT(s.size(), std::size_t{1} << 20) << c.name;
+        EXPECT_EQ(values, c.expected) << c.name;
+    }
+    std::signal(SIGPIPE, oldPipeHandler);
 }
 
 TEST(StatementReader, RefusesWhatItCannotRead) {
