@@ -27,23 +27,32 @@ void NumberCondenser::Start() {
     expLetter_ = expSign_ = 0;
 }
 
-void NumberCondenser::Digit(char c) {
-    // Zeros before the first significant digit only place it; the rest is
-    // kept up to kDigitsKept digits, and beyond that only whether it was 0.
-    const bool significant = c != '0' || intDigits_ > 0 || !kept_.empty();
-    if (state_ == State::Int) {
-        if (!intPart_) leadingZero_ = c == '0';
+void NumberCondenser::Digits(const char* p, const char* q) {
+    const std::size_t n = static_cast<std::size_t>(q - p);
+    if (verbatim_.size() < kShortNumber + 2) verbatim_.append(p, std::min(n, kShortNumber + 2 - verbatim_.size()));
+    length_ = std::min(length_ + static_cast<std::int64_t>(n), kCounterLimit);
+    if (state_ == State::Int && !intPart_) {
         intPart_ = true;
-        if (!significant) return;
-        Count(intDigits_);
-    } else if (!significant) {
-        Count(fracZeros_);
-        return;
+        leadingZero_ = *p == '0';
     }
-    if (kept_.size() < kDigitsKept)
-        kept_ += c;
-    else if (c != '0')
-        sticky_ = true;
+    // Zeros before the first significant digit only place it.
+    if (intDigits_ == 0 && kept_.empty()) {
+        const char* s = p;
+        while (s < q && *s == '0') ++s;
+        if (state_ == State::Frac) fracZeros_ = std::min(fracZeros_ + (s - p), kCounterLimit);
+        p = s;
+    }
+    if (p == q) return;
+    if (state_ == State::Int) intDigits_ = std::min(intDigits_ + (q - p), kCounterLimit);
+    // The first kDigitsKept significant digits are kept; of the rest, only
+    // whether one of them was not 0.
+    const std::size_t take = std::min(static_cast<std::size_t>(q - p), kDigitsKept - kept_.size());
+    kept_.append(p, take);
+    p += take;
+    if (!sticky_) {
+        while (p < q && *p == '0') ++p;
+        sticky_ = p < q;
+    }
 }
 
 void NumberCondenser::Emit(std::string& out) {
@@ -132,9 +141,10 @@ void NumberCondenser::Feed(const char* p, const char* end, std::string& out) {
             case State::Int:
             case State::Frac:
                 if (IsDigit(c)) {
-                    take(c);
-                    Digit(c);
-                    ++p;
+                    const char* q = p + 1;
+                    while (q < end && IsDigit(*q)) ++q;
+                    Digits(p, q);
+                    p = q;
                     continue;
                 }
                 if (c == '.' && state_ == State::Int) {

@@ -52,7 +52,7 @@ private:
         HexSign,   // after its 'p': a sign may follow
     };
     void Start();
-    void Digit(char c);
+    void Digits(const char* p, const char* q);  // a run of digits of the mantissa
     void Emit(std::string& out);  // the number held, as it was or written anew
 
     State state_ = State::Text;
