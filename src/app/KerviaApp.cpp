@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
@@ -138,4 +139,31 @@ void CKerviaApp::OnAppAbout() {
 void CKerviaApp::OnFileNew() {
     m_pMainWnd->FormView()->OnInitialUpdate();
     m_pMainWnd->setWindowTitle(QStringLiteral("Untitled - Kervia"));
+}
+
+void CKerviaApp::OnTerminationSignal(int signal) {
+    if (m_nExitSignal != 0) return;  // on the way out already
+    m_nExitSignal = signal;
+    CKerviaView* view = m_pMainWnd ? m_pMainWnd->FormView() : nullptr;
+    if (view == nullptr || !view->IsConverting()) {
+        QuitAfterSignal();
+        return;
+    }
+    // The run ends the way the cancel button ends it: the engine removes its
+    // files before the run reports that it is over.
+    connect(view, &CKerviaView::commandStatesChanged, this, [this, view] {
+        if (!view->IsConverting()) QuitAfterSignal();
+    });
+    view->OnCancelConvert();
+    QTimer::singleShot(kCleanUpWaitMs, this, &CKerviaApp::QuitAfterSignal);
+}
+
+void CKerviaApp::QuitAfterSignal() {
+    if (m_bQuitting) return;
+    m_bQuitting = true;
+    // The frame closes as when the operator closes it: settings kept, the
+    // port closed. A run still going on is stopped and waited for when the
+    // window goes.
+    if (m_pMainWnd) m_pMainWnd->close();
+    emit quitRequested(ExitCodeAfterSignal());
 }

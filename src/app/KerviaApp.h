@@ -41,12 +41,30 @@ public:
     CMainFrame* MainWindow() const { return m_pMainWnd.get(); }
     const QString& SettingsPath() const { return m_strSettingsPath; }
 
+    // A signal sent to the program, when it has asked to quit: 128 + its
+    // number; 0 before.
+    int ExitCodeAfterSignal() const { return m_bQuitting ? 128 + m_nExitSignal : 0; }
+
 public slots:
     void OnAppAbout();
     // Re-initialises the program: the views run their initial update again.
     void OnFileNew();
+    // The program was told by `signal` to end: a run going on is cancelled
+    // as the cancel button does, and once it has cleaned up (or after
+    // kCleanUpWaitMs at the most) the window closes and quitRequested()
+    // follows.
+    void OnTerminationSignal(int signal);
+
+signals:
+    // The program should end now with `exitCode`.
+    void quitRequested(int exitCode);
 
 private:
+    static constexpr int kCleanUpWaitMs = 10000;
+    void QuitAfterSignal();
+
     std::unique_ptr<CMainFrame> m_pMainWnd;
     QString m_strSettingsPath;
+    int m_nExitSignal = 0;
+    bool m_bQuitting = false;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/KerviaApp.h"
+#include "app/TerminationSignals.h"
 #include "app/Translations.h"
 #include "kervia_version.h"
 
@@ -40,6 +41,13 @@ int main(int argc, char** argv) {
     }
     InstallTranslations(app, InterfaceLanguage(cmdInfo));
     CKerviaApp theApp;
+    // SIGTERM, SIGHUP and SIGINT end the program as closing its window does,
+    // a run cancelled and cleaned up first; the exit status then tells the
+    // signal (128 + its number), as a shell reports a program it ended.
+    CTerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &CTerminationSignals::arrived, &theApp, &CKerviaApp::OnTerminationSignal);
+    QObject::connect(&theApp, &CKerviaApp::quitRequested, &app, &QCoreApplication::exit);
     if (!theApp.InitInstance(cmdInfo)) return 1;
-    return app.exec();
+    const int status = app.exec();
+    return theApp.ExitCodeAfterSignal() != 0 ? theApp.ExitCodeAfterSignal() : status;
 }

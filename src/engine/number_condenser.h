@@ -41,19 +41,19 @@ public:
 
 private:
     enum class State {
-        Text,      // between numbers
-        Dot,       // a '.' that starts a number if a digit follows
-        Int,       // integer digits
-        Frac,      // after the point
-        ExpMark,   // after 'e' or 'E': an exponent if a digit follows (maybe after a sign)
-        ExpSign,   // after the exponent's sign
-        Exp,       // exponent digits
-        Hex,       // a hexadecimal number: passes unchanged
-        HexSign,   // after its 'p': a sign may follow
+        Text,     // between numbers
+        Dot,      // a '.' that starts a number if a digit follows
+        Int,      // integer digits
+        Frac,     // after the point
+        ExpMark,  // after 'e' or 'E': an exponent if a digit follows (maybe after a sign)
+        ExpSign,  // after the exponent's sign
+        Exp,      // exponent digits
+        Hex,      // a hexadecimal number: passes unchanged
+        HexSign,  // after its 'p': a sign may follow
     };
     void Start();
     void Digits(const char* p, const char* q);  // a run of digits of the mantissa
-    void Emit(std::string& out);  // the number held, as it was or written anew
+    void Emit(std::string& out);                // the number held, as it was or written anew
 
     State state_ = State::Text;
     // The number being read.
