@@ -67,6 +67,9 @@ void NumberCondenser::Emit(std::string& out) {
     if (intPart_) {
         if (leadingZero_) out += '0';
         out.append(kept_, 0, keptInt);
+        // A lone 0 would make "0x" of an 'x' that follows: a hexadecimal
+        // number where there was none.
+        if (leadingZero_ && keptInt == 0 && !point_ && expLetter_ == 0) out += '0';
     }
     if (!point_) {
         // Without a point the sticky digit is one more integer digit.

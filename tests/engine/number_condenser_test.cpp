@@ -85,6 +85,7 @@ TEST(NumberCondenser, LongNumbersReadAsStrtodReadsTheFullText) {
         {"1e+(10^6 digits)", std::string("1e+").append(M, '9'), INFINITY},
         {"exponent of 10^6 zeros then 5", std::string("1e").append(M, '0') + "5", 1e5},
         {"zero mantissa, huge exponent", std::string(M, '0') + std::string(".0e").append(5000, '9'), 0.0},
+        {"integer zeros then an x: no hexadecimal number made", std::string(M, '0') + "xa.1", 0.0},
         {"integer zeros then digits", std::string(M, '0') + "42.5,1", 42.5},
         {"long run of digits then a non-digit", std::string("0.").append(M, '3') + "-2", NAN},
         {"long run then a second point", std::string("7.").append(M, '1') + ".5", NAN},
