@@ -75,13 +75,25 @@ void ArcAhead::Work() {
         lock.lock();
         slot.result = result;
         slot.state = kDone;
-        done_.notify_all();
+        if (waitTo_ != 0 && AllDone(waitFrom_, waitTo_)) done_.notify_all();
     }
+}
+
+bool ArcAhead::AllDone(std::uint64_t from, std::uint64_t to) const {
+    for (std::uint64_t i = from; i < to; ++i)
+        if (slots_[i % slots_.size()].state != kDone) return false;
+    return true;
 }
 
 bool ArcAhead::Submit(std::uint64_t key, const ArcWalk& a, const ArcWalkResult* counted) {
     std::unique_lock<std::mutex> lock(mutex_);
-    space_.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || produced_ - consumed_ < slots_.size(); });
+    if (produced_ - consumed_ >= slots_.size()) {
+        scoutWaits_ = true;
+        space_.wait(lock, [&] {
+            return stop_.load(std::memory_order_relaxed) || produced_ - consumed_ <= slots_.size() * 3 / 4;
+        });
+        scoutWaits_ = false;
+    }
     if (stop_.load(std::memory_order_relaxed)) return false;
     Slot& slot = slots_[produced_++ % slots_.size()];
     slot.key = key;
@@ -123,14 +135,21 @@ bool ArcAhead::Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result, 
         } else if (claimed_ <= consumed_) {
             claimed_ = consumed_ + 1;  // no worker has it: dropped, or walked here
         } else {
-            // A worker has it: wait for it, looking at the cancel flag now
-            // and then (a long arc takes the worker a while).
-            while (!done_.wait_for(lock, std::chrono::milliseconds(20),
-                                   [&] { return stop_.load(std::memory_order_relaxed) || slot.state == kDone; })) {
+            // A worker has it: wait for it, and for the few after it that
+            // the workers have, looking at the cancel flag now and then (a
+            // long arc takes the worker a while).
+            waitFrom_ = consumed_;
+            waitTo_ = std::min(consumed_ + kPassBatch, claimed_);
+            const bool timedOut = !done_.wait_for(lock, std::chrono::milliseconds(20), [&] {
+                return stop_.load(std::memory_order_relaxed) || AllDone(waitFrom_, waitTo_);
+            });
+            waitTo_ = 0;
+            if (timedOut) {
                 if (cancelled()) {
                     result.steps = arc::kAbandoned;
                     return true;
                 }
+                continue;  // looked at again from the top
             }
             if (stop_.load(std::memory_order_relaxed)) break;
             ready = true;
@@ -139,7 +158,7 @@ bool ArcAhead::Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result, 
         const bool same = mine && ready && slot.arc == a;
         if (same) result = slot.result;
         ++consumed_;
-        space_.notify_one();
+        if (scoutWaits_ && produced_ - consumed_ <= slots_.size() * 3 / 4) space_.notify_one();
         if (same) {
             ++taken_;
             return true;

@@ -88,6 +88,11 @@ public:
 
 private:
     enum : int { kQueued = 1, kDone = 2 };
+    // The pass, waiting for a worker, is woken only once the next kPassBatch
+    // arcs the workers have are done, not at every arc: a thread that sleeps
+    // and wakes costs the machine tens of microseconds. Likewise the scout,
+    // waiting for room, is woken once a quarter of the queue is free.
+    static constexpr std::uint64_t kPassBatch = 8;
     struct Slot {
         std::uint64_t key = 0;
         ArcWalk arc;
@@ -95,6 +100,8 @@ private:
         int state = 0;
     };
     void Work();
+    // Whether the slots [from, to) are all counted (under the lock).
+    bool AllDone(std::uint64_t from, std::uint64_t to) const;
 
     // The counters and the slots' states change under the lock; the walks
     // run outside it. Slots are used in turn: the scout fills slot
@@ -112,6 +119,10 @@ private:
     std::atomic<std::uint64_t> passed_{0};
     bool scoutDone_ = false;
     std::atomic<bool> passWaits_{false};
+    // The pass waits for the workers' results of the slots [waitFrom_,
+    // waitTo_) (waitTo_ 0: it does not); the scout waits for room.
+    std::uint64_t waitFrom_ = 0, waitTo_ = 0;
+    bool scoutWaits_ = false;
     std::vector<std::thread> workers_;
     std::thread scout_;
     std::int64_t taken_ = 0, missed_ = 0;

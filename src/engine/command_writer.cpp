@@ -10,6 +10,12 @@ namespace kervia {
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kTeePiece = 64 << 10;
+}  // namespace
+
+void CommandWriter::SetLimit() {
+    end_ = buf_.data() + (tee_ >= 0 ? kTeePiece : buf_.size());
+    if (cur_ > end_) Drain();
 }
 
 CommandWriter::CommandWriter() : buf_(kBufferSize) { cur_ = end_ = buf_.data(); }
@@ -29,7 +35,7 @@ bool CommandWriter::Create(const std::string& path, std::string& error) {
     written_ = writtenBack_ = 0;
     earlyWriteback_ = false;
     cur_ = buf_.data();
-    end_ = buf_.data() + buf_.size();
+    SetLimit();
     return true;
 }
 
@@ -54,7 +60,7 @@ bool CommandWriter::CreateUnique(const std::string& pathTemplate, std::string& e
     written_ = writtenBack_ = 0;
     earlyWriteback_ = writeBack;
     cur_ = buf_.data();
-    end_ = buf_.data() + buf_.size();
+    SetLimit();
     return true;
 }
 

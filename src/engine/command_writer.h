@@ -33,8 +33,12 @@ public:
     const std::string& Path() const { return path_; }
     // Every byte written to the file from now on goes to `fd` as well (a
     // pipe to a reader on another thread; -1 for none). A failed write
-    // there only ends the copying.
-    void TeeTo(int fd) { tee_ = fd; }
+    // there only ends the copying. The bytes then go out in small pieces,
+    // so that the reader follows closely and has little left at the end.
+    void TeeTo(int fd) {
+        tee_ = fd;
+        SetLimit();
+    }
     const std::string& Error() const { return error_; }
 
     void Put(std::string_view s) {
@@ -64,6 +68,7 @@ public:
 
 private:
     bool Drain();
+    void SetLimit();
     void PutLarge(std::string_view s);
     bool WriteAll(const char* p, std::size_t n);
 

@@ -1,5 +1,6 @@
 #include "job_converter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -432,6 +433,9 @@ void CJobConverter::Scout(const std::string& inputPath, ArcAhead& ahead) {
     // in scout mode; any failure simply ends the scouting.
     m_scoutFor = &ahead;
     Reset();
+    // Nothing the scout finds is reported: the words it passes over go
+    // straight to the counters.
+    std::fill(std::begin(m_bWordLinesKept), std::end(m_bWordLinesKept), true);
     if (CheckMachineSettings(Settings())) return;
     if (m_ctx.dialect == Dialect::Standard) {
         const ReadingSetup setup{*this, m_report, Settings(), m_ctx.depthMm};

@@ -1,8 +1,11 @@
 #include "engine/arc.h"
 
+#include "engine/arc_ahead.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "support/arc_reference.h"
 #include "support/test_random.h"
@@ -291,6 +294,65 @@ TEST(ArcWalks, AbandonedWalksGiveUpAtOnce) {
     EXPECT_EQ(a.dx, b.dx);
     EXPECT_EQ(a.dy, b.dy);
     EXPECT_EQ(CircleStepCount(3200, INT32_MAX, &go), CircleStepCount(3200));
+}
+
+// The queue of arcs counted ahead, kept small so that the scout waits for
+// room again and again and the pass for the workers: an arc taken from it is
+// the one the scout queued exactly as the pass has it, counted as the walk
+// counts it; a move the scout had no arc for, or a different arc, is never
+// taken; and nobody waits for ever.
+TEST(ArcAhead, SmallQueuesHandEveryArcOverInOrder) {
+    const struct {
+        const char* name;
+        int workers;
+        std::size_t capacity;
+    } cases[] = {{"one slot, one worker", 1, 1}, {"two slots, two workers", 2, 2}, {"three slots", 3, 3},
+                 {"sixteen slots", 2, 16},      {"room for all", 2, 4096}};
+    constexpr std::uint64_t kMoves = 600;
+    TestRandom rnd(16);
+    std::vector<ArcWalk> arcs(kMoves + 1);
+    for (std::uint64_t k = 1; k <= kMoves; ++k) {
+        const std::int32_t r = 20 + static_cast<std::int32_t>(std::abs(rnd.Around(3000)));
+        const double a = static_cast<double>(rnd.Around(314)) / 50.0;
+        const double b = a + 0.3 + static_cast<double>(k % 5) * 0.4;
+        ArcWalk& w = arcs[k];
+        w.x0 = static_cast<std::int32_t>(std::lround(r * std::cos(a)));
+        w.y0 = static_cast<std::int32_t>(std::lround(r * std::sin(a)));
+        w.x1 = static_cast<std::int32_t>(std::lround(r * std::cos(b)));
+        w.y1 = static_cast<std::int32_t>(std::lround(r * std::sin(b)));
+        w.r = r;
+        w.direction = k % 2 ? kClockwise : kCounterClockwise;
+    }
+    auto queued = [](std::uint64_t k) { return k % 7 != 0; };          // no arc at every 7th move
+    auto countedByScout = [](std::uint64_t k) { return k % 5 == 0; };  // the scout counted it itself
+    auto differs = [](std::uint64_t k) { return k % 11 == 0; };        // the pass's arc is another
+    for (const auto& c : cases) {
+        ArcAhead ahead(c.workers, c.capacity);
+        ahead.StartScout([&] {
+            for (std::uint64_t k = 1; k <= kMoves; ++k) {
+                if (queued(k)) {
+                    const ArcWalkResult counted = WalkArc(arcs[k]);
+                    if (!ahead.Submit(k, arcs[k], countedByScout(k) ? &counted : nullptr)) return;
+                }
+                ahead.Passed(k);
+            }
+        });
+        int wrong = 0;
+        for (std::uint64_t k = 1; k <= kMoves; ++k) {
+            ArcWalk mine = arcs[k];
+            if (differs(k)) ++mine.r;
+            ArcWalkResult got;
+            const bool taken = ahead.Take(k, mine, got);
+            const ArcWalkResult want = WalkArc(arcs[k]);
+            // Not taken is always allowed: the pass walks an arc no worker
+            // has started on itself.
+            const bool right = !taken || (queued(k) && !differs(k) && got.steps == want.steps &&
+                                          got.stop.dx == want.stop.dx && got.stop.dy == want.stop.dy);
+            if (!right && wrong++ == 0) ADD_FAILURE() << c.name << ": move " << k << " taken " << taken;
+        }
+        ahead.Stop();
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
 }
 
 }  // namespace
