@@ -1,16 +1,20 @@
 // The desktop program told to end by a signal: a run going on is cancelled
 // the way the cancel button cancels it and cleans up before the program asks
 // to quit with 128 + the signal's number; the data folder is left empty. The
-// signals are raised in the test's own process, through the real handler.
+// signals are raised in the test's own process, through the real handler, and
+// sent to the program itself, whose exit status must tell them.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <sys/types.h>
 
 #include "app/KerviaApp.h"
 #include "app/MainFrame.h"
@@ -85,6 +89,37 @@ TEST(TerminationSignals, CancelTheRunCleanUpThenQuit) {
             << c.name;
         EXPECT_TRUE(log.messages.isEmpty()) << c.name << ": " << log.messages.join(u'\n').toStdString();
         qunsetenv("KERVIA_DATA_DIR");
+    }
+}
+
+// Whether the process catches `signal` (its handler is in place), from
+// /proc/PID/status.
+bool Catches(qint64 pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+TEST(TerminationSignals, TheProgramEndsWithTheSignalsStatus) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KERVIA_DATA_DIR"), tmp.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("config")));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(tmp.path());
+        program.start(QStringLiteral(KERVIA_PROGRAM), {QStringLiteral("--lang"), QStringLiteral("en")});
+        ASSERT_TRUE(program.waitForStarted(10000)) << signal;
+        const qint64 pid = program.processId();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Catches(pid, signal); }, 10000)) << signal;
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), signal), 0);
+        ASSERT_TRUE(program.waitForFinished(10000)) << signal;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(program.exitCode(), 128 + signal) << signal;
     }
 }
 
