@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 
+#include "engine/job_converter.h"
 #include "engine/job_observer.h"
 
 namespace kervia::preview {
@@ -104,6 +110,10 @@ std::string CheckExtents(const JobExtentsRecord& r, const Box& b, const MachineS
     return text;
 }
 
+// Arcs drawn with chords that stray at most 0.02 mm from the machine's
+// walk (every vertex on it): a path of millions of arcs stays drawable.
+double ArcTolerance(const MachineSettings& settings) { return 0.02 * std::min({settings.xPulse, settings.yPulse}); }
+
 LoadResult DecodeInto(const std::string& jobPath, const MachineSettings& settings, const LoadProgress& progress,
                       int from) {
     LoadResult result;
@@ -111,9 +121,7 @@ LoadResult DecodeInto(const std::string& jobPath, const MachineSettings& setting
     JobExtentsRecord record;
     std::int64_t moves = 0;
     DecodeProgress context{&progress, from};
-    // Arcs drawn with chords that stray at most 0.02 mm from the machine's
-    // walk (every vertex on it): a path of millions of arcs stays drawable.
-    const double tolerance = 0.02 * std::min({settings.xPulse, settings.yPulse});
+    const double tolerance = ArcTolerance(settings);
     if (!DecodeJobFile(jobPath, collector, record, moves, result.message, &DecodeProgress::Call, &context, tolerance)) {
         result.status = result.message.empty() ? LoadResult::Status::Cancelled : LoadResult::Status::Failed;
         return result;
@@ -122,6 +130,71 @@ LoadResult DecodeInto(const std::string& jobPath, const MachineSettings& setting
     result.path = collector.Take();
     result.path.moves = moves;
     result.path.warning = warning;
+    result.status = LoadResult::Status::Loaded;
+    return result;
+}
+
+// The conversion's first pass alone: the device commands it writes are
+// decoded as they are written, from a pipe the writer copies them into, on a
+// thread of its own. The job file's pass would only move the extents record
+// to the front and add group headers, which carry no motion: the positions
+// are the job's. The reader always reads the pipe to its end, so the pass
+// never waits on it.
+LoadResult ConvertAndDecode(const JobContext& context, const std::string& inputPath, const MachineSettings& settings,
+                            const LoadProgress& progress) {
+    LoadResult result;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        result.message = std::string("无法建立预览的管道 (") + std::strerror(errno) + ")";
+        return result;
+    }
+    (void)::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // fewer turns between the two threads
+    PathCollector collector(settings);
+    JobDecoder decoder(collector);
+    decoder.SetArcTolerance(ArcTolerance(settings));
+    bool decoded = true;
+    std::thread reader([&decoded, &decoder, in = fds[0]] {
+        std::string buffer(std::size_t{1} << 16, '\0');
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                decoded = false;
+                break;
+            }
+            if (decoded) decoded = decoder.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        }
+    });
+    constexpr int kConversionShare = 1000;
+    ConversionProgress observer(progress, kConversionShare);
+    std::string temp;
+    std::string error;
+    {
+        CJobConverter converter(context, observer);
+        converter.Output().TeeTo(fds[1]);
+        temp = converter.ConvertToTemp(inputPath);
+        if (converter.Failed()) error = converter.Error();
+        ::close(fds[1]);  // the reader sees the end of the commands
+        reader.join();
+        ::close(fds[0]);
+        if (!converter.TempPath().empty()) ::unlink(converter.TempPath().c_str());
+    }
+    if (!error.empty()) {
+        result.message = error;
+        return result;
+    }
+    if (temp == CJobConverter::kNull || observer.CancelFlag().load()) {
+        result.status = LoadResult::Status::Cancelled;
+        return result;
+    }
+    if (decoded) decoded = decoder.Finish();
+    if (!decoded) {
+        result.message = decoder.Error().empty() ? "预览读不到转换的命令" : decoder.Error();
+        return result;
+    }
+    result.path = collector.Take();
+    result.path.moves = decoder.Moves();
     result.status = LoadResult::Status::Loaded;
     return result;
 }
@@ -138,8 +211,7 @@ LoadResult LoadToolPath(const PreviewRequest& request, const LoadProgress& progr
     }
     if (IsJobFile(request.filePath)) return DecodeInto(request.filePath, settings, progress, 0);
 
-    JobRequest job;
-    job.inputPath = request.filePath;
+    JobContext job;
     job.inputTitle = "preview";
     if (!InputKindFromPath(request.filePath, job.kind, request.dialect)) {
         result.message = "无法预览此类文件：" + request.filePath;
@@ -148,6 +220,7 @@ LoadResult LoadToolPath(const PreviewRequest& request, const LoadProgress& progr
     job.dialect = request.dialect;
     job.depthMm = request.depthMm;
     job.settingsPath = request.settingsPath;
+    job.settings = settings;
     // A folder of its own, so that nothing the operator keeps is touched.
     std::error_code ec;
     const std::filesystem::path base = request.scratchDir.empty() ? std::filesystem::temp_directory_path(ec)
@@ -158,15 +231,7 @@ LoadResult LoadToolPath(const PreviewRequest& request, const LoadProgress& progr
         return result;
     }
     job.dataDir = folder;
-    constexpr int kConversionShare = 700;
-    ConversionProgress observer(progress, kConversionShare);
-    const JobOutcome outcome = RunConversion(job, observer);
-    if (outcome.status == JobOutcome::Status::Completed)
-        result = DecodeInto(outcome.jobPath, settings, progress, kConversionShare);
-    else if (outcome.status == JobOutcome::Status::Cancelled)
-        result.status = LoadResult::Status::Cancelled;
-    else
-        result.message = outcome.message;
+    result = ConvertAndDecode(job, request.filePath, settings, progress);
     std::filesystem::remove_all(folder, ec);
     return result;
 }
