@@ -333,9 +333,4 @@ std::string CJobConverter::AssembleJobFile(const std::string& tempPath, const st
     return EndPass(!Failed(), true, JobPath()) ? m_ctx.inputTitle + ".kvj" : kNull;
 }
 
-bool CJobConverter::GroupStatement(std::string_view stmt) {
-    ProcessTempStatement(stmt);
-    return true;
-}
-
 }  // namespace kervia

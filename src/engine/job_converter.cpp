@@ -513,16 +513,6 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
     return true;
 }
 
-bool CJobConverter::ConvertHpglStatement(std::string_view stmt) {
-    InterpretHpgl(stmt);
-    return WriteRequestedMove();
-}
-
-bool CJobConverter::ConvertGcodeStatement(std::string_view stmt) {
-    InterpretGcode(stmt);
-    return WriteRequestedMove();
-}
-
 void CJobConverter::FinishReport(bool endMark) {
     // 1. A program that ended before the end of its file while cuts follow
     // (M5 stops the spindle, SP0 puts the pen away; the machine's reading
@@ -592,12 +582,6 @@ void CJobConverter::OnMove(const Move& m) {
     if (arc && !CheckFinite(m_dR)) return;
     WidenExtents();
     if (!Failed()) WriteMove();
-}
-
-bool CJobConverter::WriteRequestedMove() {
-    // Progress is looked at after every statement that asked for a move.
-    if (m_bMove && !Failed()) WriteMove();
-    return m_bMove;
 }
 
 }  // namespace kervia

@@ -179,10 +179,21 @@ private:
     bool GroupCommands(const std::string& tempPath);
 
     // Pass 1: a statement interpreted, then the move it asks for written.
-    bool ConvertHpglStatement(std::string_view stmt);
-    bool ConvertGcodeStatement(std::string_view stmt);
+    // (Defined here: the statement loop calls them for every statement.)
+    bool ConvertHpglStatement(std::string_view stmt) {
+        InterpretHpgl(stmt);
+        return WriteRequestedMove();
+    }
+    bool ConvertGcodeStatement(std::string_view stmt) {
+        InterpretGcode(stmt);
+        return WriteRequestedMove();
+    }
     bool ConvertStandardStatement(std::string_view stmt);
-    bool WriteRequestedMove();
+    bool WriteRequestedMove() {
+        // Progress is looked at after every statement that asked for a move.
+        if (m_bMove && !Failed()) WriteMove();
+        return m_bMove;
+    }
     void StartArcsAhead(const std::string& inputPath);
     // The look-ahead's scout: pass 1 over the same input, writing nothing,
     // every walkable arc queued on `ahead` as pass 1 will see it.
@@ -208,7 +219,10 @@ private:
     void WriteExtentsRecord();
 
     // Pass 2: statements collected into groups.
-    bool GroupStatement(std::string_view stmt);
+    bool GroupStatement(std::string_view stmt) {
+        ProcessTempStatement(stmt);
+        return true;
+    }
     bool CopyExtentsRecord(const std::string& tempPath);
     void AppendToGroup(std::string_view stmt);
 

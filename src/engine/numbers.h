@@ -62,25 +62,25 @@ inline char* FormatInt(char* out, std::int64_t v) {
         "8081828384858687888990919293949596979899";
     std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     if (v < 0) *out++ = '-';
-    char tmp[20];
-    char* p = tmp + sizeof tmp;
+    // The number of digits first, then the digits from the last one back,
+    // straight into their places.
+    int digits = 1;
+    for (std::uint64_t limit = 10; digits < 20 && m >= limit; limit *= 10) ++digits;
+    char* const end = out + digits;
+    char* p = end;
     while (m >= 100) {
         const std::size_t i = static_cast<std::size_t>(m % 100) * 2;
         m /= 100;
         p -= 2;
-        p[0] = kPairs[i];
-        p[1] = kPairs[i + 1];
+        std::memcpy(p, kPairs + i, 2);
     }
     if (m >= 10) {
         p -= 2;
-        p[0] = kPairs[m * 2];
-        p[1] = kPairs[m * 2 + 1];
+        std::memcpy(p, kPairs + m * 2, 2);
     } else {
         *--p = static_cast<char>('0' + m);
     }
-    const std::size_t n = static_cast<std::size_t>(tmp + sizeof tmp - p);
-    std::memcpy(out, p, n);
-    return out + n;
+    return end;
 }
 
 // "%0.2f" of v, locale-independent; returns the end. Room for 330 characters.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace kervia {
 namespace {
@@ -98,7 +99,11 @@ TEST(Atol, ParsesLikeTheCLibraryAndSaturates) {
 }
 
 TEST(Format, MatchesPrintf) {
-    const std::int64_t ints[] = {0, 1, -1, 3200, -2147483648LL, 2147483647, INT64_MIN, INT64_MAX};
+    std::vector<std::int64_t> ints = {0, 1, -1, 3200, -2147483648LL, 2147483647, INT64_MIN, INT64_MAX};
+    // Either side of every power of ten: one digit more or less.
+    for (std::int64_t p = 10; p <= INT64_MAX / 10; p *= 10)
+        for (std::int64_t v : {p - 1, p, p + 1}) ints.insert(ints.end(), {v, -v});
+    ints.insert(ints.end(), {1'000'000'000'000'000'000LL - 1, 1'000'000'000'000'000'000LL, INT64_MAX - 1});
     for (std::int64_t v : ints) {
         char buf[32];
         *FormatInt(buf, v) = '\0';
