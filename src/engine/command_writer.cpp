@@ -102,6 +102,34 @@ bool CommandWriter::Drain() {
     return ok;
 }
 
+bool CommandWriter::CopyFrom(int fd) {
+    if (!Drain()) return true;  // the write failure is reported by Close
+    // Within the system first: no copy through this process. Not every
+    // file system or kernel can: then through the buffer.
+    if (tee_ < 0) {
+        for (;;) {
+            const ssize_t n = ::copy_file_range(fd, nullptr, fd_, nullptr, 1 << 30, 0);
+            if (n > 0) {
+                written_ += n;
+                continue;
+            }
+            if (n == 0) return true;
+            if (errno == EINTR) continue;
+            // Not possible here, or a failure, of either file: the copy goes
+            // on through the buffer, which tells a failure apart.
+            break;
+        }
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd, cur_, static_cast<std::size_t>(end_ - cur_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        cur_ += n;
+        if (cur_ == end_ && !Drain()) return true;
+    }
+}
+
 void CommandWriter::PutLarge(std::string_view s) {
     if (WriteAll(s.data(), s.size())) written_ += static_cast<std::int64_t>(s.size());
 }

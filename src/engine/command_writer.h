@@ -59,6 +59,10 @@ public:
         if (end_ - cur_ < 24) Drain();
         cur_ = FormatInt(cur_, v);
     }
+    // Everything from the open file `fd` (read from where it is to its
+    // end), copied by the system where it can. False when reading `fd`
+    // failed (errno set); a failed write shows in Close() as usual.
+    bool CopyFrom(int fd);
     // A run of short pieces: make sure `n` bytes fit, then write at Cursor().
     char* Reserve(std::size_t n) {
         if (static_cast<std::size_t>(end_ - cur_) < n) Drain();

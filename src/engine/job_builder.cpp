@@ -7,7 +7,6 @@
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
 #include "data_dir.h"
 #include "job_converter.h"
@@ -319,14 +318,7 @@ std::string CJobConverter::AssembleJobFile(const std::string& tempPath, const st
     const int fd = complete ? ::open(bodyPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (complete && fd < 0) Fail("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
     if (fd >= 0) {
-        std::vector<char> buf(1 << 20);
-        for (;;) {
-            const ssize_t n = ::read(fd, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) Fail("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
-            if (n <= 0) break;
-            m_fileOut.Put(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-        }
+        if (!m_fileOut.CopyFrom(fd)) Fail("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
         ::close(fd);
     }
     // Complete on disk before it may take the job file's name.
