@@ -19,6 +19,7 @@
 //  10. The end of the data
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -134,6 +135,14 @@ private:
 };
 
 inline bool InRange(double v) { return std::fabs(v) <= kParameterLimit; }
+
+// The whole part of a parameter that selects something (a mode, an angle).
+// A value past any int, or not a number, selects nothing valid: it becomes the
+// int nearest it (NaN 0) instead of an out-of-range conversion.
+inline int Whole(double v) {
+    if (!(v == v)) return 0;
+    return static_cast<int>(std::clamp(v, double{INT_MIN}, double{INT_MAX}));
+}
 
 // ---------------------------------------------------------------------------
 // The reading.
@@ -744,7 +753,7 @@ const char* StandardHpglReading::Scale(const char* p, const char* end) {
             Count("SC out of range", ConversionReport::Severity::Warning);
             return prm.Rest();
         }
-    const int type = n >= 5 ? static_cast<int>(v[4]) : 0;
+    const int type = n >= 5 ? Whole(v[4]) : 0;
     const bool ok =
         n >= 4 && (type == 2 ? v[1] != 0 && v[3] != 0 : v[0] != v[1] && v[2] != v[3]) && type >= 0 && type <= 2;
     if (!ok) {
@@ -799,7 +808,7 @@ const char* StandardHpglReading::Rotate(const char* p, const char* end) {
     Params prm(p, end);
     double v = 0;
     prm.Next(v);
-    const int angle = static_cast<int>(v);
+    const int angle = Whole(v);
     if (angle != 0 && angle != 90 && angle != 180 && angle != 270) {
         Count("RO angle", ConversionReport::Severity::Warning);
         return prm.Rest();
@@ -1210,7 +1219,7 @@ const char* StandardHpglReading::Bezier(bool relative, const char* p, const char
 const char* StandardHpglReading::PolygonMode(const char* p, const char* end) {
     Params prm(p, end);
     double v = 0;
-    const int mode = prm.Next(v) ? static_cast<int>(v) : 0;
+    const int mode = prm.Next(v) ? Whole(v) : 0;
     if (mode == 0) {
         polygon_.clear();
         polygon_.push_back({EdgeKind::Start, false, pen_, {}, 0});
@@ -1370,7 +1379,7 @@ const char* StandardHpglReading::Encoded(const char* p, const char* end) {
             continue;
         }
         if (next == Next::Fraction) {
-            fractionBits = static_cast<int>(std::clamp(number, 0.0, 26.0));  // clamped before the cast: any count fits
+            fractionBits = std::clamp(Whole(number), 0, 26);
             next = Next::Point;
             continue;
         }
