@@ -18,6 +18,7 @@ inline void Count(std::int64_t& n) { n += n < kCounterLimit; }
 }  // namespace
 
 void NumberCondenser::Start() {
+    hex_ = digits_ = false;
     verbatim_.clear();
     length_ = 0;
     mantissaEnd_ = 0;
@@ -31,6 +32,7 @@ void NumberCondenser::Digits(const char* p, const char* q) {
     const std::size_t n = static_cast<std::size_t>(q - p);
     if (verbatim_.size() < kShortNumber + 2) verbatim_.append(p, std::min(n, kShortNumber + 2 - verbatim_.size()));
     length_ = std::min(length_ + static_cast<std::int64_t>(n), kCounterLimit);
+    digits_ = true;
     if (state_ == State::Int && !intPart_) {
         intPart_ = true;
         leadingZero_ = *p == '0';
@@ -46,7 +48,8 @@ void NumberCondenser::Digits(const char* p, const char* q) {
     if (state_ == State::Int) intDigits_ = std::min(intDigits_ + (q - p), kCounterLimit);
     // The first kDigitsKept significant digits are kept; of the rest, only
     // whether one of them was not 0.
-    const std::size_t take = std::min(static_cast<std::size_t>(q - p), kDigitsKept - kept_.size());
+    const std::size_t limit = hex_ ? kHexDigitsKept : kDigitsKept;
+    const std::size_t take = std::min(static_cast<std::size_t>(q - p), limit - kept_.size());
     kept_.append(p, take);
     p += take;
     if (!sticky_) {
@@ -61,28 +64,32 @@ void NumberCondenser::Emit(std::string& out) {
         out += verbatim_;
         return;
     }
-    // Integer digits: at most kDigitsKept, the rest counted into the exponent.
-    const std::size_t keptInt = static_cast<std::size_t>(std::min<std::int64_t>(intDigits_, kDigitsKept));
-    std::int64_t shift = intDigits_ - static_cast<std::int64_t>(keptInt);
+    // Integer digits: at most kDigitsKept, the rest counted into the exponent
+    // (a hex digit is 4 in the binary exponent).
+    const std::int64_t unit = hex_ ? 4 : 1;
+    const std::size_t keptInt =
+        static_cast<std::size_t>(std::min<std::int64_t>(intDigits_, hex_ ? kHexDigitsKept : kDigitsKept));
+    std::int64_t shift = (intDigits_ - static_cast<std::int64_t>(keptInt)) * unit;
+    if (hex_) out.append(verbatim_, 0, 2);  // "0x"
     if (intPart_) {
         if (leadingZero_) out += '0';
         out.append(kept_, 0, keptInt);
         // A lone 0 would make "0x" of an 'x' that follows: a hexadecimal
         // number where there was none.
-        if (leadingZero_ && keptInt == 0 && !point_ && expLetter_ == 0) out += '0';
+        if (leadingZero_ && keptInt == 0 && !point_ && expLetter_ == 0 && !hex_) out += '0';
     }
     if (!point_) {
         // Without a point the sticky digit is one more integer digit.
         if (sticky_) {
             out += '1';
-            --shift;
+            shift -= unit;
         }
     } else {
         out += '.';
         if (intDigits_ == 0) {
-            const std::int64_t zeros = std::min<std::int64_t>(fracZeros_, kZerosKept);
+            const std::int64_t zeros = std::min<std::int64_t>(fracZeros_, hex_ ? kHexZerosKept : kZerosKept);
             out.append(static_cast<std::size_t>(zeros), '0');
-            shift -= fracZeros_ - zeros;
+            shift -= (fracZeros_ - zeros) * unit;
         }
         out.append(kept_, keptInt);
         if (sticky_) out += '1';
@@ -143,9 +150,12 @@ void NumberCondenser::Feed(const char* p, const char* end, std::string& out) {
                 continue;
             case State::Int:
             case State::Frac:
-                if (IsDigit(c)) {
+                if (hex_ ? IsHexDigit(c) : IsDigit(c)) {
                     const char* q = p + 1;
-                    while (q < end && IsDigit(*q)) ++q;
+                    if (hex_)
+                        while (q < end && IsHexDigit(*q)) ++q;
+                    else
+                        while (q < end && IsDigit(*q)) ++q;
                     Digits(p, q);
                     p = q;
                     continue;
@@ -157,7 +167,7 @@ void NumberCondenser::Feed(const char* p, const char* end, std::string& out) {
                     ++p;
                     continue;
                 }
-                if (c == 'e' || c == 'E') {
+                if (hex_ ? (c == 'p' || c == 'P') && digits_ : (c == 'e' || c == 'E')) {
                     mantissaEnd_ = verbatim_.size();
                     take(c);
                     expLetter_ = c;
@@ -165,14 +175,21 @@ void NumberCondenser::Feed(const char* p, const char* end, std::string& out) {
                     ++p;
                     continue;
                 }
-                if ((c == 'x' || c == 'X') && state_ == State::Int && length_ == 1 && leadingZero_) {
-                    // "0x": a hexadecimal number, passed on as it is
-                    out += '0';
-                    out += c;
-                    state_ = State::Hex;
+                if ((c == 'x' || c == 'X') && state_ == State::Int && length_ == 1 && leadingZero_ && !hex_) {
                     ++p;
-                    continue;
+                    if (c == 'X') {
+                        // "0X": passed on as it is
+                        out += "0X";
+                        state_ = State::Hex;
+                        continue;
+                    }
+                    Start();
+                    hex_ = true;
+                    verbatim_ = "0x";
+                    length_ = 2;
+                    continue;  // in State::Int
                 }
+                // (a "0x" without hex digits is short: it passes as it is)
                 Emit(out);
                 continue;
             case State::ExpMark:

@@ -16,8 +16,13 @@
 // fraction zeros (it is 0 either way): a reading that does not take the
 // exponent gets the value of the mantissa alone, as before.
 //
-// Hexadecimal numbers ("0x...") and all other text pass unchanged. The text
-// is fed in pieces as it arrives; a number may be cut anywhere between them.
+// A hexadecimal number with a lower-case x ("0x1.8p3") is written anew the
+// same way, in hex digits, with 4 per dropped digit in its binary exponent:
+// the machine's G-code reading ends a statement's scan at a lower-case letter,
+// so only its HPGL fields read such a number, and they read it as atof does.
+// After "0X" the machine's G-code reads an X word, so that text passes
+// unchanged, as does all text that is no number. The text is fed in pieces as
+// it arrives; a number may be cut anywhere between them.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +36,9 @@ public:
     static constexpr std::size_t kShortNumber = 4096;  // longer numbers are written anew
     static constexpr std::size_t kDigitsKept = 800;    // significant digits
     static constexpr std::size_t kZerosKept = 400;     // leading fraction zeros
+    // The same for hexadecimal numbers: 300 hex digits (1200 bits) are beyond
+    // any double either way.
+    static constexpr std::size_t kHexDigitsKept = 300, kHexZerosKept = 300;
 
     // Appends the condensed text of [p, end) to out; a number that may go on
     // in the next piece is held back.
@@ -48,7 +56,7 @@ private:
         ExpMark,  // after 'e' or 'E': an exponent if a digit follows (maybe after a sign)
         ExpSign,  // after the exponent's sign
         Exp,      // exponent digits
-        Hex,      // a hexadecimal number: passes unchanged
+        Hex,      // after "0X": passes unchanged
         HexSign,  // after its 'p': a sign may follow
     };
     void Start();
@@ -57,6 +65,8 @@ private:
 
     State state_ = State::Text;
     // The number being read.
+    bool hex_ = false;             // "0x": hex digits, a binary exponent after 'p'
+    bool digits_ = false;          // it has a digit (a hex number may have none yet)
     std::string verbatim_;         // its text while it is short
     std::int64_t length_ = 0;      // its characters (saturating)
     std::size_t mantissaEnd_ = 0;  // verbatim_ before an exponent letter that may not belong to it

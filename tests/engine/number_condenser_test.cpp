@@ -100,8 +100,16 @@ TEST(NumberCondenser, LongNumbersReadAsStrtodReadsTheFullText) {
         {"subnormal midpoint exactly: to even", half + std::string(M, '0') + "e-" + std::to_string(1075 + M), 0.0},
         {"subnormal midpoint, point form",
          std::string("0.").append(1075 - half.size(), '0') + half + std::string(M, '0') + "1", 0x1p-1074},
-        {"hexadecimal passes as it is", std::string("0x1").append(5000, 'a') + "p-20000,3", NAN},
+        {"hexadecimal, 5000 digits", std::string("0x1").append(5000, 'a') + "p-20000,3", NAN},
+        {"hexadecimal integer of 10^6 digits brought back by p",
+         std::string("0x1").append(M, '0') + "p-" + std::to_string(4 * M), 1.0},
+        {"hexadecimal fraction after 10^6 zeros", std::string("0x.").append(M, '0') + "8p" + std::to_string(4 * M + 1),
+         1.0},
+        {"hexadecimal tie broken by a far 1", std::string("0x1.00000000000008").append(M, '0') + "1",
+         1.0000000000000002},
+        {"hexadecimal tie without it goes to even", std::string("0x1.00000000000008").append(M, '0'), 1.0},
         {"hexadecimal with a long binary exponent", std::string("0x1p-").append(M, '0') + "3", 0.125},
+        {"upper-case 0X passes as it is", std::string("0X1").append(5000, 'a') + "p-20000,3", NAN},
         {"short numbers untouched", "PD12.5e1,-3", NAN},
     };
     for (const auto& c : cases) {
@@ -116,7 +124,7 @@ TEST(NumberCondenser, LongNumbersReadAsStrtodReadsTheFullText) {
             EXPECT_TRUE(SameDouble(read.value, want.value))
                 << c.name << " in pieces of " << piece << ": " << read.value << " != " << want.value;
             EXPECT_EQ(read.rest, want.rest) << c.name;
-            if (c.text.compare(0, 2, "0x") != 0) {
+            if (c.text.compare(0, 2, "0X") != 0) {
                 EXPECT_LE(got.size(), 2048 + want.rest.size()) << c.name;
             }
             EXPECT_EQ(got.substr(0, 1), c.text.substr(0, 1)) << c.name;
