@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -170,26 +171,89 @@ void JobDecoder::Arc(int direction, std::int64_t steps, std::int64_t x0, std::in
     const std::int64_t tickLimit = steps * 4 + (std::int64_t{1} << 26);
     std::int64_t taken = 0, ticks = 0;
     std::int64_t lastX = s.x, lastY = s.y;
-    const double chordSquared = 8.0 * static_cast<double>(r) * arcTolerance_;
+    // Points of the walk kept where the chord to the last kept point would
+    // stray more than the tolerance t from the circle: a chord c strays
+    // c^2 / 8r, so one is kept once c^2 (a whole number) reaches 8rt.
+    const std::int64_t chordSquared =
+        static_cast<std::int64_t>(std::ceil(8.0 * static_cast<double>(r) * arcTolerance_));
+    const int ccw = direction == arc::kCounterClockwise;
+    // The ticks of StepWalker::Tick, with the quadrant classified only where
+    // it can change: within one, the step directions are fixed and u and w
+    // stay |x - cx| and |y - cy|, so it is left only through u or w = 0.
+    std::int64_t x = s.x, y = s.y, u = s.u, w = s.w, p = s.p, q = s.q;
     while (taken < steps) {
-        taken += s.Tick();
-        if (++ticks > tickLimit) {
-            Fail(direction == arc::kClockwise ? "G2" : "G3", "无法解码（圆弧步进不前）");
-            return;
-        }
-        // Points of the walk kept where the chord to the last kept point
-        // would stray more than the tolerance t from the circle: a chord c
-        // strays c^2 / 8r, so one is kept once c^2 reaches 8rt.
-        const std::int64_t ex = s.x - lastX, ey = s.y - lastY;
-        if ((ex != 0 || ey != 0) && static_cast<double>(ex * ex + ey * ey) >= chordSquared) {
-            sink_.OnPoint(baseX + s.x, baseY + s.y, z_, false, false);
-            lastX = s.x;
-            lastY = s.y;
-        }
+        const signed char* d = arc::kStepSigns[ccw][arc::Quadrant(x, y, cx, cy, direction) - 1];
+        const std::int64_t dx = d[0], du = d[1], dy = d[2], dw = d[3];
+        // One tick; whether an axis steps is unpredictable tick by tick, so
+        // selects (which the compiler makes without branches), not ifs.
+        const auto tick = [&] {
+            p += w;
+            q += u;
+            const std::int64_t pr = p - r, qr = q - r;
+            const bool sx = pr >= 0, sy = qr >= 0;
+            p = sx ? pr : p;
+            q = sy ? qr : q;
+            x += sx ? dx : 0;
+            u += sx ? du : 0;
+            y += sy ? dy : 0;
+            w += sy ? dw : 0;
+            taken += static_cast<int>(sx) + static_cast<int>(sy);
+        };
+        do {
+            // A run of ticks that can neither finish the arc (two steps a
+            // tick at most), nor leave the quadrant (u or w falls by one a
+            // step at most), nor make a chord to keep (each coordinate moves
+            // by one a tick at most) goes without a look after each tick.
+            const std::int64_t ax = std::abs(x - lastX), ay = std::abs(y - lastY);
+            std::int64_t run = (steps - taken) / 2;
+            if (du < 0) run = std::min(run, u - 1);
+            if (dw < 0) run = std::min(run, w - 1);
+            run = std::min(run, tickLimit - ticks);
+            if (run >= 16) {
+                // The chord after k more ticks is at most (ax + k, ay + k).
+                const double a = static_cast<double>(ax), b = static_cast<double>(ay);
+                const double t = static_cast<double>(chordSquared);
+                // (a + k)^2 + (b + k)^2 < t  <=>  k below the positive root.
+                const double half = (a + b) / 2.0;
+                const double disc = half * half - (a * a + b * b - t) / 2.0;
+                const double root = disc > 0 ? -half + std::sqrt(disc) : 0.0;
+                run = std::min<std::int64_t>(run, static_cast<std::int64_t>(root) - 1);
+            }
+            if (run >= 16) {
+                for (std::int64_t k = 0; k < run; ++k) tick();
+                ticks += run;
+                continue;
+            }
+            if (p + w < r && q + u < r) {
+                // Ticks that step neither axis: taken at once, all but the
+                // last (which the tick below runs).
+                std::int64_t idle = INT64_MAX;
+                if (w > 0) idle = (r - p + w - 1) / w;
+                if (u > 0) idle = std::min(idle, (r - q + u - 1) / u);
+                if (idle == INT64_MAX || idle - 1 > tickLimit - ticks) {
+                    Fail(direction == arc::kClockwise ? "G2" : "G3", "无法解码（圆弧步进不前）");
+                    return;
+                }
+                p += (idle - 1) * w;
+                q += (idle - 1) * u;
+                ticks += idle - 1;
+            }
+            tick();
+            if (++ticks > tickLimit) {
+                Fail(direction == arc::kClockwise ? "G2" : "G3", "无法解码（圆弧步进不前）");
+                return;
+            }
+            const std::int64_t ex = x - lastX, ey = y - lastY;
+            if ((ex != 0 || ey != 0) && ex * ex + ey * ey >= chordSquared) {
+                sink_.OnPoint(baseX + x, baseY + y, z_, false, false);
+                lastX = x;
+                lastY = y;
+            }
+        } while (taken < steps && u != 0 && w != 0);
     }
-    x_ = baseX + s.x;
-    y_ = baseY + s.y;
-    if (lastX != s.x || lastY != s.y) sink_.OnPoint(x_, y_, z_, false, true);
+    x_ = baseX + x;
+    y_ = baseY + y;
+    if (lastX != x || lastY != y) sink_.OnPoint(x_, y_, z_, false, true);
 }
 
 bool DecodeJobFile(const std::string& path, IJobPathSink& sink, JobExtentsRecord& extents, std::int64_t& moves,

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
+#include "engine/arc.h"
 #include "engine/job_decoder.h"
 
 namespace kervia {
@@ -85,6 +87,64 @@ TEST(JobDecoder, ArcsEndWhereTheStepWalkEnds) {
                 EXPECT_NEAR(std::hypot(x, y), 3200.0, 2.0) << row.name << " point " << i;
             }
     }
+}
+
+// Every point of the walk, as the machine's step interpolation takes it one
+// tick at a time (StepWalker::Tick classifies the quadrant on every tick),
+// against the decoder's walk (which runs stretches of ticks without a look
+// between them), with no chord left out and with chords of two tolerances.
+// Rows cross the axes
+// in both directions, start on an axis, run whole circles and more, and pace
+// a walk by a radius far from the start's distance to the centre.
+TEST(JobDecoder, ArcWalkIsTheMachinesTickForTick) {
+    const struct {
+        const char* name;
+        int direction;
+        std::int64_t steps, x0, y0, cx, cy, r;
+    } rows[] = {
+        {"quarter clockwise from the Y axis", arc::kClockwise, 6402, 0, 3200, 0, 0, 3200},
+        {"whole circle counter-clockwise", arc::kCounterClockwise, 25608, 3200, 0, 0, 0, 3200},
+        {"one and a half turns clockwise", arc::kClockwise, 38412, 3200, 0, 0, 0, 3200},
+        {"off-axis start, small radius", arc::kCounterClockwise, 40, 7, -3, 0, 0, 8},
+        {"tiny circle", arc::kClockwise, 12, 1, 1, 0, 0, 1},
+        {"paced by a radius twice the distance", arc::kCounterClockwise, 5000, 1000, 500, 0, 0, 2236},
+        {"paced by a radius a tenth of the distance", arc::kClockwise, 3000, 300, 400, 0, 0, 50},
+        {"centre away from the origin", arc::kClockwise, 9000, 1500, -200, 800, 700, 1140},
+    };
+    for (const auto& row : rows)
+        for (const double tolerance : {0.0, 0.5, 3.0}) {
+        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(tolerance);
+        // The points kept: where the chord from the last one kept reaches
+        // c^2 >= 8 r t (every point that moves, for t = 0), and the end.
+        std::vector<Point> want;
+        {
+            const double keep = 8.0 * static_cast<double>(row.r) * tolerance;
+            arc::StepWalker s(row.x0, row.y0, row.cx, row.cy, row.r, row.direction);
+            std::int64_t lastX = s.x, lastY = s.y;
+            for (std::int64_t taken = 0; taken < row.steps;) {
+                taken += s.Tick();
+                const std::int64_t ex = s.x - lastX, ey = s.y - lastY;
+                if ((ex != 0 || ey != 0) && static_cast<double>(ex * ex + ey * ey) >= keep) {
+                    want.push_back({s.x, s.y, 0, false});
+                    lastX = s.x, lastY = s.y;
+                }
+            }
+            if (s.x != lastX || s.y != lastY) want.push_back({s.x, s.y, 0, false});
+        }
+        // The tool stands at the arc's start.
+        char job[256];
+        std::snprintf(job, sizeof job, "C2X%lldY%lld;%sL%lldX%lldY%lldI%lldJ%lldR%lld;", (long long)row.x0,
+                      (long long)row.y0, row.direction == arc::kClockwise ? "G2" : "G3", (long long)row.steps,
+                      (long long)row.x0, (long long)row.y0, (long long)row.cx, (long long)row.cy, (long long)row.r);
+        Recorder r;
+        JobDecoder d(r);
+        d.SetArcTolerance(tolerance);
+        ASSERT_TRUE(d.Feed(job) && d.Finish()) << d.Error();
+        ASSERT_FALSE(r.points.empty());
+        const std::vector<Point> got(r.points.begin() + 1, r.points.end());
+        EXPECT_EQ(got, want);
+        }
 }
 
 TEST(JobDecoder, ReadsTheExtentsRecord) {
