@@ -152,8 +152,12 @@ LoadResult ConvertAndDecode(const JobContext& context, const std::string& inputP
     PathCollector collector(settings);
     JobDecoder decoder(collector);
     decoder.SetArcTolerance(ArcTolerance(settings));
+    constexpr int kConversionShare = 1000;
+    ConversionProgress observer(progress, kConversionShare);
     bool decoded = true;
-    std::thread reader([&decoded, &decoder, in = fds[0]] {
+    // Once the load is cancelled the rest is only drained, so that the pass
+    // sees the cancel at its next look instead of after the decoding.
+    std::thread reader([&decoded, &decoder, &cancel = observer.CancelFlag(), in = fds[0]] {
         std::string buffer(std::size_t{1} << 16, '\0');
         for (;;) {
             const ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -163,11 +167,10 @@ LoadResult ConvertAndDecode(const JobContext& context, const std::string& inputP
                 decoded = false;
                 break;
             }
-            if (decoded) decoded = decoder.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            if (decoded && !cancel.load(std::memory_order_relaxed))
+                decoded = decoder.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         }
     });
-    constexpr int kConversionShare = 1000;
-    ConversionProgress observer(progress, kConversionShare);
     std::string temp;
     std::string error;
     {
