@@ -204,7 +204,8 @@ QString CShow3DView::ReadoutText(const kp::Box& b, double cutLength, double trav
 QString CShow3DView::Readout() const { return m_readout->isHidden() ? QString() : m_readout->text(); }
 
 void CShow3DView::UpdateReadout() {
-    if (m_strFile.isEmpty()) {
+    // Nothing shown (no file, or one that could not be read): nothing to read out.
+    if (m_strFile.isEmpty() || m_nVertexCount == 0) {
         m_readout->clear();
         m_readout->hide();
         return;

@@ -498,6 +498,7 @@ TEST_F(Show3DViewTest, ReportsExtentsAndFailures) {
     EXPECT_TRUE(failed.at(0).at(0).toString().contains(QStringLiteral("missing.nc")));
     EXPECT_EQ(view.VertexCount(), 0);
     EXPECT_EQ(extents.count(), reported);
+    EXPECT_EQ(view.Readout(), QString());  // a file not read has no size to tell
     view.Clear();
     EXPECT_EQ(view.Readout(), QString());  // nothing shown, nothing read out
 
