@@ -135,11 +135,13 @@ bool ArcAhead::Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result, 
         } else if (claimed_ <= consumed_) {
             claimed_ = consumed_ + 1;  // no worker has it: dropped, or walked here
         } else {
-            // A worker has it: wait for it, and for the few after it that
-            // the workers have, looking at the cancel flag now and then (a
-            // long arc takes the worker a while).
+            // A worker has it: wait for it, and for the queued arcs after
+            // it up to a batch (the workers count them on meanwhile), looking
+            // at the cancel flag now and then (a long arc takes the worker a
+            // while). Waiting only for the arcs the workers hold right now
+            // would wake the pass at nearly every arc once it has caught up.
             waitFrom_ = consumed_;
-            waitTo_ = std::min(consumed_ + kPassBatch, claimed_);
+            waitTo_ = std::min(consumed_ + kPassBatch, produced_);
             const bool timedOut = !done_.wait_for(lock, std::chrono::milliseconds(20), [&] {
                 return stop_.load(std::memory_order_relaxed) || AllDone(waitFrom_, waitTo_);
             });

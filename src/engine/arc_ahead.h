@@ -89,10 +89,10 @@ public:
 private:
     enum : int { kQueued = 1, kDone = 2 };
     // The pass, waiting for a worker, is woken only once the next kPassBatch
-    // arcs the workers have are done, not at every arc: a thread that sleeps
-    // and wakes costs the machine tens of microseconds. Likewise the scout,
-    // waiting for room, is woken once a quarter of the queue is free.
-    static constexpr std::uint64_t kPassBatch = 8;
+    // queued arcs are done, not at every arc: a thread that sleeps and wakes
+    // costs the machine tens of microseconds. Likewise the scout, waiting
+    // for room, is woken once a quarter of the queue is free.
+    static constexpr std::uint64_t kPassBatch = 64;
     struct Slot {
         std::uint64_t key = 0;
         ArcWalk arc;

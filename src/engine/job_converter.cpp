@@ -390,7 +390,11 @@ void CJobConverter::StartArcsAhead(const std::string& inputPath) {
     // more than one processor to count on.
     const int threads = m_ctx.arcThreads > 0 ? m_ctx.arcThreads : UsableProcessors();
     if (threads < 2 || (m_ctx.kind != InputKind::Gcode && !m_reading)) return;
-    m_ahead = std::make_unique<ArcAhead>(threads);
+    // One worker more than processors: the pass takes the counts in input
+    // order, and the scout, the pass and the grouper share the processors
+    // with the workers, so a worker put aside holds the pass up on its arc;
+    // with a spare worker the processors go on counting the arcs after it.
+    m_ahead = std::make_unique<ArcAhead>(threads + 1);
     ArcAhead& ahead = *m_ahead;
     JobContext context = m_ctx;
     ahead.StartScout([&ahead, context, inputPath] {

@@ -51,7 +51,7 @@ struct JobContext {
     std::int64_t maxArcSteps = INT32_MAX;
     Dialect dialect = Dialect::Machine;
     double depthMm = 0;  // standard reading: pen-down cut depth, mm
-    int arcThreads = 0;  // threads counting arcs: 0 as many as processors, 1 none apart
+    int arcThreads = 0;  // processors counting arcs: 0 as many as there are, 1 none apart
     // The settings of the run, read once by its caller; when absent they are
     // read from settingsPath once, as the converter is made.
     std::optional<MachineSettings> settings = std::nullopt;

@@ -33,8 +33,9 @@ struct JobRequest {
     // Most unit steps one arc may take; the machine counts them in 32 bits.
     // A smaller bound keeps a run over hostile input short.
     std::int64_t maxArcSteps = INT32_MAX;
-    // Threads that count arcs: 0 as many as the processors this process may
-    // run on, 1 for none apart from the conversion's own. The job is the same.
+    // Processors to count arcs on: 0 as many as this process may run on, 1
+    // for no thread apart from the conversion's own (n >= 2 starts n + 1
+    // counting threads). The job is the same.
     int arcThreads = 0;
 };
 
