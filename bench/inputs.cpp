@@ -1,3 +1,6 @@
+// Writers of the generated benchmark inputs (see inputs.h): G-code lines, arcs and a
+// mixed carving program, and HPGL, each made to the size a benchmark asks for.
+
 #include "inputs.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The About box laid out from its template measures: icon, version and OK.
+
 #include "app/AboutDlg.h"
 
 #include <QHBoxLayout>

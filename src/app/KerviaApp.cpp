@@ -1,3 +1,6 @@
+// Start-up of the desktop program (see KerviaApp.h): the command line read, the main
+// window made and shown, the application's own commands, and the way out on a signal.
+
 #include "app/KerviaApp.h"
 
 #include <QAction>

@@ -1,3 +1,7 @@
+// The main window (see MainFrame.h): its actions, menus and toolbars made in small
+// create functions, the status panes, the switch between form and preview, and the
+// window settings read and written in one place.
+
 #include "app/MainFrame.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,6 @@
+// SIGTERM, SIGHUP and SIGINT turned into a Qt signal (see TerminationSignals.h): the
+// handler writes the signal's number into a socket pair; the window thread reads it.
+
 #include "app/TerminationSignals.h"
 
 #include <QSocketNotifier>

@@ -1,3 +1,5 @@
+// Which translations the desktop program loads at start, and loading them.
+
 #include "app/Translations.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,6 @@
+// The machine's arc step interpolation (see arc.h): the per-tick walk, the counting
+// walk that runs a quadrant at a time, and the geometry of arcs given by radius.
+
 #include "arc.h"
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// The arc look-ahead (see arc_ahead.h): the scout that runs pass 1 ahead, the bounded
+// queue of arcs, and the workers that count them.
+
 #include "arc_ahead.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The buffered command writer (see command_writer.h): formatting of the device
+// commands into a large buffer, its flushes, and the copy of another file's bytes.
+
 #include "command_writer.h"
 
 #include <cerrno>

@@ -1,3 +1,6 @@
+// Where job files and the machine settings go (see data_dir.h): the program's own
+// folder, the portable-copy marker and the user's data folder.
+
 #include "data_dir.h"
 
 #include <cerrno>

@@ -1,3 +1,7 @@
+// The conversion job (see job_converter.h): the statement loop, pass 1 from
+// statements to device commands, pass 2 from those commands to the job file, and the
+// one exit that closes the files.
+
 #include "job_converter.h"
 
 #include <algorithm>

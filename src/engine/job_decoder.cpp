@@ -1,3 +1,6 @@
+// The job decoder (see job_decoder.h): device commands read back into the positions
+// the machine goes through, arcs walked by the machine's own step rules.
+
 #include "job_decoder.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// One conversion run (see job_run.h): the settings read once, the private files, both
+// passes (the second beside the first when there is a second processor), and the
+// finished job renamed into place or everything of the run removed.
+
 #include "job_run.h"
 
 #include <cerrno>

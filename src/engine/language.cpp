@@ -1,3 +1,5 @@
+// The interface language from the environment and the command line (see language.h).
+
 #include "language.h"
 
 #include <cstdlib>

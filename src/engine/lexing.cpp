@@ -1,3 +1,6 @@
+// The readers' shared lexing (see lexing.h): number characters, word values and the
+// fields of an HPGL pen statement.
+
 #include "lexing.h"
 
 namespace kervia {

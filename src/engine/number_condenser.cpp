@@ -1,3 +1,6 @@
+// The number condenser (see number_condenser.h): long numbers rewritten, as they
+// arrive in pieces, into short texts that read as the same double.
+
 #include "number_condenser.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Reading and writing numbers without the locale (see numbers.h): the slow path of
+// atof through the C locale, atol, and fixed two-decimal formatting.
+
 #include "numbers.h"
 
 #include <charconv>

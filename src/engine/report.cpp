@@ -1,3 +1,6 @@
+// The conversion report (see report.h): counting what the run did not use, its
+// warning texts and its JSON form for the command line.
+
 #include "report.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// Machine parameters and the profile file (see settings.h): reading a bounded file,
+// the classic profile rules, and saving the parameters without touching the rest of
+// the file (written anew and renamed into place).
+
 #include "settings.h"
 
 #include <cerrno>

@@ -1,3 +1,6 @@
+// The statement reader (see statement_reader.h): large block reads, the machine's cut
+// and the standard cuts, line counting, and long statements kept bounded.
+
 #include "statement_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The tool-path preview window (see CShow3DView.h): the GL buffers and shaders, the
+// load in the background, the camera driven by toolbar, mouse and keys, and the
+// readout over the picture.
+
 #include "preview/CShow3DView.h"
 
 #include <QCoreApplication>

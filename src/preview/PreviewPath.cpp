@@ -1,3 +1,7 @@
+// The preview's path (see PreviewPath.h): the input converted by the engine, its
+// commands decoded as they are written, and the vertices with their extents and
+// lengths; a job file decoded as it stands.
+
 #include "preview/PreviewPath.h"
 
 #include <algorithm>

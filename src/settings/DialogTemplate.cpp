@@ -1,3 +1,5 @@
+// Controls of a dialog placed at their template measures: labels, edits, OK and Cancel.
+
 #include "settings/DialogTemplate.h"
 
 #include <QDialog>

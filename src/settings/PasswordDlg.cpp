@@ -1,3 +1,5 @@
+// The password dialog that guards the machine parameters (see PasswordDlg.h).
+
 #include "settings/PasswordDlg.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,6 @@
+// The "set system parameters" command: the password asked first, then the machine
+// parameters shown and saved.
+
 #include "settings/SysParamCommand.h"
 
 #include "settings/PasswordDlg.h"

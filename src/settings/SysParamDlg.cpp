@@ -1,3 +1,6 @@
+// The machine-parameters dialog (see SysParamDlg.h): the four values checked, shown
+// and saved to the settings file.
+
 #include "settings/SysParamDlg.h"
 
 #include <string>

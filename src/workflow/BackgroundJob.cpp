@@ -1,3 +1,6 @@
+// The one background-work pattern (see BackgroundJob.h): a worker thread, reports
+// delivered in order to the owner's thread, cancel and wait on reset.
+
 #include "workflow/BackgroundJob.h"
 
 #include <QThread>

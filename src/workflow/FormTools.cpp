@@ -1,3 +1,6 @@
+// The form's small window-free pieces (see FormTools.h): elapsed-time text, progress
+// scale, dialog units and the program's message box.
+
 #include "workflow/FormTools.h"
 
 #include <QFontMetrics>

@@ -1,3 +1,6 @@
+// The main form (see KerviaView.h): choosing the input, running the conversion in the
+// background with progress, cancel and the elapsed-time clock, and its status texts.
+
 #include "workflow/KerviaView.h"
 
 #include <QComboBox>

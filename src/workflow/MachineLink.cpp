@@ -1,3 +1,6 @@
+// The link to the machine (see MachineLink.h): opening and closing the USB port, the
+// wait for the ready byte in the background, and noticing a machine that went away.
+
 #include "workflow/MachineLink.h"
 
 #include <morvane_link.hpp>

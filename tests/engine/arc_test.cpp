@@ -1,3 +1,6 @@
+// The arc step routines held against the plain reference walk: step counts, stop
+// points and displacements, for every radius and every quadrant crossing.
+
 #include "engine/arc.h"
 
 #include "engine/arc_ahead.h"

@@ -1,3 +1,6 @@
+// Number reading and writing held against the C library: atof, atol and printf give
+// the oracles, whatever the process locale.
+
 #include "engine/numbers.h"
 
 #include <clocale>

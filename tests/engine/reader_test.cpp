@@ -1,3 +1,6 @@
+// The statement reader: the machine's cut and the standard cuts, statements across
+// blocks, line numbers whatever the line ends, and long statements in bounded memory.
+
 #include "engine/statement_reader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Machine settings and the profile-file rules: reading, the fall-back to built-in
+// values, refusals, and saving one key without losing the rest of the file.
+
 #include "engine/job_converter.h"
 #include "engine/settings.h"
 

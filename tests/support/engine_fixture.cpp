@@ -1,3 +1,6 @@
+// Helpers shared by the engine tests: listing a folder, and converting a text in a
+// scratch folder with given settings.
+
 #include "engine_fixture.h"
 
 #include <algorithm>
