@@ -32,6 +32,13 @@ protected:
         return path;
     }
 
+    // Shows the view at the given size and waits until it is on the screen.
+    static void Show(CShow3DView& view, int width, int height) {
+        view.resize(width, height);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
     // Loads a file and waits for the worker to hand the path over.
     static void Load(CShow3DView& view, const QString& path) {
         view.OnInitialUpdate(path);
@@ -151,9 +158,7 @@ TEST_F(Show3DViewTest, StandardViewsSetAnglesAndKeepTheCentrePoint) {
 
 TEST_F(Show3DViewTest, ZoomPanAndFit) {
     TestView view;
-    view.resize(300, 200);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    Show(view, 300, 200);
     Load(view, Write("square.plt", "PU0,0;PD4000,0;PD4000,2000;"));  // 100 x 50 mm
     // Framed below the readout, centred there, a margin of 5 % each side.
     const float fitted = view.Scale();
@@ -228,9 +233,7 @@ TEST_F(Show3DViewTest, ZoomPanAndFit) {
 // about the window's centre.
 TEST_F(Show3DViewTest, MouseMovesZoomsAndTurnsADrawingAwayFromTheOrigin) {
     CShow3DView view;
-    view.resize(400, 300);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    Show(view, 400, 300);
     Load(view, Write("far.nc", "G0 X500 Y300\nG1 X560\nG1 Y340\nG1 X500\nG1 Y300\n"));
     const QVector3D far(560, 340, 0);
     const struct {
@@ -313,9 +316,7 @@ TEST_F(Show3DViewTest, MouseMovesZoomsAndTurnsADrawingAwayFromTheOrigin) {
 // shorter side (30 pixels here).
 TEST_F(Show3DViewTest, KeysZoomFitAndPan) {
     CShow3DView view;
-    view.resize(400, 300);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    Show(view, 400, 300);
     Load(view, Write("far.nc", "G0 X500 Y300\nG1 X560 Y340\n"));
     view.OnFit();
     const float fitted = view.Scale();
@@ -400,9 +401,7 @@ TEST_F(Show3DViewTest, ProjectionSpansAndDepthPlanes) {
 
 TEST_F(Show3DViewTest, DrawsGreenPathOverRedAxesWhereTheProjectionPutsThem) {
     CShow3DView view;
-    view.resize(200, 200);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    Show(view, 200, 200);
     // A square from 20 to 80 mm between two rapids, from the origin and then
     // out to (-100, -100). The probes go where the view's projection puts
     // their world points.
