@@ -67,8 +67,21 @@ bool CommandWriter::CreateUnique(const std::string& pathTemplate, std::string& e
     return true;
 }
 
+void CommandWriter::OpenScratch() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+    error_.clear();
+    written_ = writtenBack_ = 0;
+    earlyWriteback_ = false;
+    tee_ = -1;
+    cur_ = buf_.data();
+    SetLimit();
+}
+
 bool CommandWriter::WriteAll(const char* p, std::size_t n) {
     if (!error_.empty()) return false;
+    if (fd_ < 0) return true;  // a scratch writer
     for (std::size_t done = 0; tee_ >= 0 && done < n;) {
         const ssize_t w = ::write(tee_, p + done, n - done);
         if (w < 0 && errno == EINTR) continue;

@@ -27,6 +27,9 @@ public:
     // `writeBack`, what is written goes to disk early (a file to be flushed
     // when closed).
     bool CreateUnique(const std::string& pathTemplate, std::string& error, bool writeBack = true);
+    // A writer with no file: commands are formed in its buffer (Reserve,
+    // Commit) for someone to read them there, and dropped as it fills.
+    void OpenScratch();
     // Writes what is buffered, optionally flushes to disk, and closes. False
     // (with Error() set) when any write failed.
     bool Close(bool sync);

@@ -1,6 +1,8 @@
-// Pass 2: the intermediate file becomes the job file. The extents record goes
+// Pass 2: the device commands become the job file. The extents record goes
 // to the front, line ends are dropped, and runs of feed moves that go on in
-// nearly the same direction are grouped under a length header.
+// nearly the same direction are grouped under a length header. Each command
+// is grouped as pass 1 forms it (GroupCommand); ProcessTempStatement reads
+// one from the text of an intermediate file.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -65,6 +67,57 @@ bool AngleBelow(double c, int limit, double threshold) {
     return AngleOfCosine(c) < limit;
 }
 
+// What the joint of two feed moves is to the grouping: a corner (angle under
+// 160 degrees, or a move of no length), a gentle turn (160 to 174), or going
+// straight on (175 and more).
+enum class Corner { Sharp, Gentle, StraightOn };
+
+// The thresholds: an angle is under `limit` degrees exactly when its cosine
+// is above that of limit - 0.5.
+struct CornerThresholds {
+    double sharp = std::cos(159.5 / kDegreesPerRadian);
+    double gentle = std::cos(174.5 / kDegreesPerRadian);
+};
+
+Corner CornerOfCosine(double c, const CornerThresholds& t) {
+    if (AngleBelow(c, 160, t.sharp)) return Corner::Sharp;
+    return AngleBelow(c, 175, t.gentle) ? Corner::Gentle : Corner::StraightOn;
+}
+
+// The same decision, mostly without CornerCosine's square roots. Over a, b
+// and a + b the law of cosines gives c = -a.b / (|a| |b|): the cosine is
+// above a threshold t (negative, near -1) when a.b <= 0, or else when
+// (a.b)^2 < t^2 |a|^2 |b|^2, all of it products of the integers. Computed
+// so, c is within a few units of the last place of the true cosine, while
+// CornerCosine's rounding grows with (|a|^2 + |b|^2) / (|a| |b|). Where the
+// two could fall on different sides of a threshold's 1e-9 band,
+// CornerCosine decides, as it always did.
+Corner CornerOf(std::int32_t ax, std::int32_t ay, std::int32_t az, std::int32_t bx, std::int32_t by,
+                std::int32_t bz) {
+    static const CornerThresholds t;
+    const double a[3] = {static_cast<double>(ax), static_cast<double>(ay), static_cast<double>(az)};
+    const double b[3] = {static_cast<double>(bx), static_cast<double>(by), static_cast<double>(bz)};
+    const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+    const double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+    if (aa == 0.0 || bb == 0.0) return Corner::Sharp;  // a move of no length makes no corner
+    const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    if (dot <= 0.0) return Corner::Sharp;  // a right angle or less
+    // |c - t| > doubt for sure when |c^2 - t^2| > 2 doubt (both lie in
+    // [-1, 0)); in units of |a|^2 |b|^2, with |a| |b| <= (|a|^2 + |b|^2) / 2.
+    constexpr double kEps = 2.220446049250313e-16;
+    const double p = aa * bb, dd = dot * dot, sum = aa + bb;
+    const double doubt = 2 * (1e-9 * p + 128 * kEps * sum * sum + 64 * kEps * p);
+    const double sharp = t.sharp * t.sharp * p - dd, gentle = t.gentle * t.gentle * p - dd;
+    if (sharp > doubt) return Corner::Sharp;
+    if (sharp < -doubt) {
+        if (gentle > doubt) return Corner::Gentle;
+        if (gentle < -doubt) return Corner::StraightOn;
+    }
+    double exact;
+    if (!CornerCosine(ax, ay, az, bx, by, bz, exact)) return Corner::Sharp;
+    return CornerOfCosine(exact, t);
+}
+
 }  // namespace
 
 int CJobConverter::CornerAngle(std::int32_t ax, std::int32_t ay, std::int32_t az, std::int32_t bx, std::int32_t by,
@@ -104,46 +157,79 @@ void CJobConverter::ProcessTempStatement(std::string_view stmt) {
             while (p < end && IsDigit(*p)) ++p;
         }
     }
-    m_nStmtX = Clamp32(x);
-    m_nStmtY = Clamp32(y);
-    m_nStmtZ = Clamp32(z);
-    // 2. The dominant displacement.
-    m_nStmtDominant = axisCode == 1 ? m_nStmtX : axisCode == 2 ? m_nStmtY : axisCode == 3 ? m_nStmtZ : 0;
-    if (m_nStmtDominant < 0) m_nStmtDominant = m_nStmtDominant == INT32_MIN ? INT32_MAX : -m_nStmtDominant;
     // 4. The end of the job.
     if (endOfJob) {
-        FlushGroup();
-        m_fileOut.Put("E;");
+        EndGroups();
         m_bEnd = true;
         return;
     }
+    GroupCommand(stmt, Clamp32(x), Clamp32(y), Clamp32(z), axisCode, g);
+}
+
+void CJobConverter::GroupCommand(std::string_view text, std::int32_t x, std::int32_t y, std::int32_t z, int axisCode,
+                                 int g) {
+    m_nStmtX = x;
+    m_nStmtY = y;
+    m_nStmtZ = z;
+    // 2. The dominant displacement.
+    m_nStmtDominant = axisCode == 1 ? m_nStmtX : axisCode == 2 ? m_nStmtY : axisCode == 3 ? m_nStmtZ : 0;
+    if (m_nStmtDominant < 0) m_nStmtDominant = m_nStmtDominant == INT32_MIN ? INT32_MAX : -m_nStmtDominant;
     // 3., 5. A new group unless this is a feed move going on in nearly the
     // same direction (the corner is needed only then).
     bool newGroup = (m_nStmtX == 0 && m_nStmtY == 0) || g != 1;
     if (!newGroup) {
-        // angle < 160: a corner; 160 to 174: gentle; 175 and more: straight on.
-        static const double kCos159_5 = std::cos(159.5 / kDegreesPerRadian);
-        static const double kCos174_5 = std::cos(174.5 / kDegreesPerRadian);
-        double c;
-        if (!CornerCosine(m_nPrevX, m_nPrevY, m_nPrevZ, m_nStmtX, m_nStmtY, m_nStmtZ, c) ||
-            AngleBelow(c, 160, kCos159_5)) {
-            newGroup = true;
-        } else if (AngleBelow(c, 175, kCos174_5)) {
-            if (m_nStmtDominant < m_nHalfMmPulses)
-                m_bGroupV = true;  // a short move at a gentle corner
-            else
-                newGroup = true;
+        switch (CornerOf(m_nPrevX, m_nPrevY, m_nPrevZ, m_nStmtX, m_nStmtY, m_nStmtZ)) {
+            case Corner::Sharp: newGroup = true; break;
+            case Corner::Gentle:
+                if (m_nStmtDominant < m_nHalfMmPulses)
+                    m_bGroupV = true;  // a short move at a gentle corner
+                else
+                    newGroup = true;
+                break;
+            case Corner::StraightOn: break;
         }
     }
     if (newGroup) FlushGroup();
     // 6.-7.
-    AppendToGroup(stmt);
+    AppendToGroup(text);
     // Past the 32-bit range the flush fails; the total stops growing there.
     if (m_nGroupTotal <= INT32_MAX) m_nGroupTotal += m_nStmtDominant;
     m_nPrevX = m_nStmtX;
     m_nPrevY = m_nStmtY;
     m_nPrevZ = m_nStmtZ;
     m_nPrevDominant = m_nStmtDominant;
+}
+
+void CJobConverter::EndGroups() {
+    FlushGroup();
+    m_groupOut->Put("E;");
+}
+
+void CJobConverter::FailGrouping(const std::string& message) {
+    // Along with pass 1 the failure waits for the pass's end, and nothing
+    // more is grouped.
+    if (m_groupOut == &m_fileOut) {
+        Fail(message);
+    } else {
+        if (m_strGroupError.empty()) m_strGroupError = message;
+        m_bGrouping = false;
+    }
+}
+
+bool CJobConverter::StartGroupingAlongside() {
+    std::string why;
+    m_bodyOut = std::make_unique<CommandWriter>();
+    // Only the job file goes to disk: the body is read back at once.
+    if (!m_bodyOut->CreateUnique(PrivateFileTemplate(m_ctx.dataDir, m_ctx.inputTitle, "body"), why, false)) {
+        Fail("失败创建 " + JobPath() + ". (" + SystemReason(why) + ")");
+        m_bodyOut.reset();
+        return false;
+    }
+    m_strBodyPath = m_bodyOut->Path();
+    m_strGroupError.clear();
+    m_groupOut = m_bodyOut.get();
+    m_bGrouping = true;
+    return true;
 }
 
 GroupSpill::~GroupSpill() {
@@ -190,7 +276,7 @@ void CJobConverter::AppendToGroup(std::string_view stmt) {
     constexpr std::size_t kKeepInMemory = 4 << 20;
     if (m_strGroupRest.size() > kKeepInMemory) {
         if (!m_groupSpill.Append(m_strGroupRest))
-            Fail("失败写入临时文件. (" + SystemReason(std::strerror(errno)) + ")");
+            FailGrouping("失败写入临时文件. (" + SystemReason(std::strerror(errno)) + ")");
         m_strGroupRest.clear();
     }
 }
@@ -200,21 +286,23 @@ void CJobConverter::FlushGroup() {
         m_nGroupTotal = 0;
         return;
     }
-    m_fileOut.Put(m_strGroupFirst);
+    CommandWriter& out = *m_groupOut;
+    out.Put(m_strGroupFirst);
     if (m_nGroupCount == 1) {
-        m_fileOut.Put("M0;");
+        out.Put("M0;");
     } else {
         if (m_nGroupTotal > INT32_MAX) {
-            Fail("数值超出范围 (分组总长超过 32 位脉冲数)");
+            FailGrouping("数值超出范围 (分组总长超过 32 位脉冲数)");
             return;
         }
-        m_fileOut.Put('M');
-        m_fileOut.PutInt(m_nGroupTotal);
-        if (m_bGroupV) m_fileOut.Put('V');
+        out.Put('M');
+        out.PutInt(m_nGroupTotal);
+        if (m_bGroupV) out.Put('V');
         m_bGroupV = false;
-        m_fileOut.Put(';');
-        if (!m_groupSpill.CopyTo(m_fileOut)) Fail("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
-        m_fileOut.Put(m_strGroupRest);
+        out.Put(';');
+        if (!m_groupSpill.CopyTo(out))
+            FailGrouping("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
+        out.Put(m_strGroupRest);
     }
     m_strGroupFirst.clear();
     m_strGroupRest.clear();
@@ -222,90 +310,7 @@ void CJobConverter::FlushGroup() {
     m_nGroupTotal = 0;
 }
 
-bool CJobConverter::CopyExtentsRecord(const std::string& tempPath) {
-    // The record is the text from the last 'S' of the file's tail up to the
-    // next ';': commands never contain an 'S'.
-    const int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char tail[4096];
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    const off_t from = size > static_cast<off_t>(sizeof tail) ? size - static_cast<off_t>(sizeof tail) : 0;
-    const ssize_t n = size >= 0 ? ::pread(fd, tail, static_cast<std::size_t>(size - from), from) : -1;
-    ::close(fd);
-    if (n <= 0) return false;
-    const std::string_view text(tail, static_cast<std::size_t>(n));
-    const std::size_t s = text.rfind('S');
-    if (s == std::string_view::npos) return false;
-    const std::size_t semicolon = text.find(';', s);
-    if (semicolon == std::string_view::npos) return false;
-    m_fileOut.Put(text.substr(s, semicolon + 1 - s));
-    return true;
-}
-
-std::string CJobConverter::BuildJobFile(const std::string& tempPath) {
-    const bool complete = GroupCommands(tempPath);
-    // Complete on disk before it may take the job file's name.
-    return EndPass(complete, true, JobPath()) ? m_ctx.inputTitle + ".kvj" : kNull;
-}
-
-bool CJobConverter::GroupCommands(const std::string& tempPath) {
-    // 1.-2. Start state; a cancel before the pass touches nothing.
-    Reset();
-    if (CancelRequested()) return false;
-    // 3. The intermediate file.
-    std::string why;
-    m_fileIn.SetMode(ReaderMode::Machine);  // the device commands, whatever read the input
-    m_fileIn.SetLinesCounted(false);        // no message of this pass names a line
-    if (!m_fileIn.Open(tempPath, why)) {
-        Fail("失败打开: " + tempPath + ". (" + SystemReason(why) + ")");
-        return false;
-    }
-    // 4. The job file, under a temporary name until it is complete.
-    if (!m_fileOut.CreateUnique(PrivateFileTemplate(m_ctx.dataDir, m_ctx.inputTitle, "kvj"), why)) {
-        Fail("失败创建 " + JobPath() + ". (" + SystemReason(why) + ")");
-        return false;
-    }
-    m_strJobTempPath = m_fileOut.Path();
-    // 5. Extents first.
-    if (!CopyExtentsRecord(tempPath)) {
-        Fail("中间文件已损坏: " + tempPath);
-        return false;
-    }
-    // 6.-7. The commands, grouped, until "E"; the data may not end before it.
-    m_observer.OnProgressRange(m_fileIn.ChunkCount());
-    const LoopEnd end = RunStatements(&CJobConverter::GroupStatement);
-    if (end == LoopEnd::EndOfData) Fail("中间文件已损坏: " + tempPath);
-    return end == LoopEnd::EndMark;
-}
-
-std::string CJobConverter::GroupIntoBody(const std::string& streamPath) {
-    // Steps 3., 4. and 6.-7. of GroupCommands, the body going to a file of
-    // its own; the extents record follows only at the end of pass 1.
-    Reset();
-    if (CancelRequested()) return kNull;
-    std::string why;
-    m_fileIn.SetMode(ReaderMode::Machine);
-    m_fileIn.SetLinesCounted(false);
-    if (!m_fileIn.Open(streamPath, why)) {
-        Fail("失败打开: " + KeptTempPath() + ". (" + SystemReason(why) + ")");
-        return kNull;
-    }
-    if (!m_fileOut.CreateUnique(PrivateFileTemplate(m_ctx.dataDir, m_ctx.inputTitle, "body"), why)) {
-        Fail("失败创建 " + JobPath() + ". (" + SystemReason(why) + ")");
-        m_fileIn.Close();
-        return kNull;
-    }
-    const std::string bodyPath = m_fileOut.Path();
-    const LoopEnd end = RunStatements(&CJobConverter::GroupStatement);
-    if (end == LoopEnd::EndOfData) Fail("中间文件已损坏: " + KeptTempPath());
-    if (!EndPass(end == LoopEnd::EndMark, false, JobPath())) {
-        ::unlink(bodyPath.c_str());
-        return kNull;
-    }
-    return bodyPath;
-}
-
-std::string CJobConverter::AssembleJobFile(const std::string& tempPath, const std::string& bodyPath) {
+std::string CJobConverter::AssembleJobFile(const std::string& bodyPath) {
     if (CancelRequested()) return kNull;
     std::string why;
     if (!m_fileOut.CreateUnique(PrivateFileTemplate(m_ctx.dataDir, m_ctx.inputTitle, "kvj"), why)) {
@@ -313,11 +318,13 @@ std::string CJobConverter::AssembleJobFile(const std::string& tempPath, const st
         return kNull;
     }
     m_strJobTempPath = m_fileOut.Path();
-    bool complete = CopyExtentsRecord(tempPath);
-    if (!complete) Fail("中间文件已损坏: " + tempPath);
-    const int fd = complete ? ::open(bodyPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (complete && fd < 0) Fail("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
-    if (fd >= 0) {
+    // The extents record of this converter's pass 1, written again from the
+    // same extents; then the body.
+    WriteExtentsRecord();
+    const int fd = ::open(bodyPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Fail("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
+    } else {
         if (!m_fileOut.CopyFrom(fd)) Fail("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
         ::close(fd);
     }

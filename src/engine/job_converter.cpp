@@ -181,6 +181,7 @@ void CJobConverter::WriteStraight(std::int32_t px, std::int32_t py, std::int32_t
     char* p = start;
     if (m_nMotion != 0) {
         // Feed: one command naming the dominant axis when more than one moves.
+        // (A lone axis is the dominant one.)
         switch (axes) {
             case 1: p = Field(Text(p, "C1"), 'X', px); break;
             case 2: p = Field(Text(p, "C2"), 'Y', py); break;
@@ -193,12 +194,14 @@ void CJobConverter::WriteStraight(std::int32_t px, std::int32_t py, std::int32_t
                 if (pz != 0) p = Field(p, 'Z', pz);
         }
         p = EndCommand(p);
+        Grouped(start, p, px, py, pz, dominant, 1);
         m_fileOut.Commit(p);
         return;
     }
     // Rapid: Z first; travel in X/Y only at the safe height.
     if (pz != 0) {
         p = EndCommand(Field(Text(p, "C3"), 'Z', pz));
+        Grouped(start, p, 0, 0, pz, 3, 1);
     } else if (m_dCurZ <= 0.0) {
         const double lift = std::trunc(m_nZPulse * (5.0 - m_dCurZ));
         if (!(lift < 2147483648.0)) {
@@ -206,19 +209,18 @@ void CJobConverter::WriteStraight(std::int32_t px, std::int32_t py, std::int32_t
             return;
         }
         p = EndCommand(Field(Text(p, "C3"), 'Z', static_cast<std::int64_t>(lift)));
+        Grouped(start, p, 0, 0, static_cast<std::int32_t>(lift), 3, 1);
         m_dCurZ = 5.0;
     }
     if (px != 0 || py != 0) {
+        char* const travel = p;
         p = Text(p, "G0C");
-        if (px != 0 && py != 0) {
-            *p++ = Abs(px) > Abs(py) ? '1' : '2';
-            p = Field(Field(p, 'X', px), 'Y', py);
-        } else if (px != 0) {
-            p = Field(Text(p, "1"), 'X', px);
-        } else {
-            p = Field(Text(p, "2"), 'Y', py);
-        }
+        const int axis = px != 0 && py != 0 ? (Abs(px) > Abs(py) ? 1 : 2) : px != 0 ? 1 : 2;
+        *p++ = static_cast<char>('0' + axis);
+        if (px != 0) p = Field(p, 'X', px);
+        if (py != 0) p = Field(p, 'Y', py);
         p = EndCommand(p);
+        Grouped(travel, p, px, py, 0, axis, 0);
     }
     m_fileOut.Commit(p);
 }
@@ -277,30 +279,39 @@ void CJobConverter::WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, 
     }
     // 4. The arc command.
     ++m_nMoves;
-    char* p = m_fileOut.Reserve(160);
-    p = Text(p, direction == arc::kClockwise ? "G2" : "G3");
+    char* const start = m_fileOut.Reserve(160);
+    char* p = Text(start, direction == arc::kClockwise ? "G2" : "G3");
     p = Field(Field(Field(Field(Field(Field(p, 'L', steps), 'X', x0), 'Y', y0), 'I', cx), 'J', cy), 'R', r);
     p = EndCommand(p);
     // 5.-6. Where the machine stops, and what is left to the programmed end.
     const std::int64_t ex = static_cast<std::int64_t>(px) - d.dx;
     const std::int64_t ey = static_cast<std::int64_t>(py) - d.dy;
     if (!CheckRange(ex) || !CheckRange(ey) || !CheckRange(d.dx) || !CheckRange(d.dy)) return;
+    // Grouped only now: a failure above writes nothing of the arc.
+    Grouped(start, p, x0, y0, 0, 0, direction == arc::kClockwise ? 2 : 3);
     // 7. A correction for a residual of more than 10 pulses.
+    char* const correction = p;
     if (Abs(ex) > 10) {
-        if (Abs(ey) > 10)
-            p = Field(Field(Text(p, Abs(ex) > Abs(ey) ? "C1" : "C2"), 'X', ex), 'Y', ey);
-        else
-            p = Field(Text(p, "C1"), 'X', ex);
+        const bool both = Abs(ey) > 10;
+        const int axis = both && Abs(ex) <= Abs(ey) ? 2 : 1;
+        p = Field(Text(p, axis == 1 ? "C1" : "C2"), 'X', ex);
+        if (both) p = Field(p, 'Y', ey);
         p = EndCommand(p);
+        Grouped(correction, p, static_cast<std::int32_t>(ex), both ? static_cast<std::int32_t>(ey) : 0, 0, axis, 1);
     } else if (Abs(ey) > 10) {
         p = EndCommand(Field(Text(p, "C2"), 'Y', ey));
+        Grouped(correction, p, 0, static_cast<std::int32_t>(ey), 0, 2, 1);
     } else {
         sx = static_cast<std::int32_t>(d.dx);
         sy = static_cast<std::int32_t>(d.dy);
     }
     // 8. A helical arc: the arc itself is walked in X and Y only, so its Z
     // change follows as a feed move of its own, the pulses the position takes.
-    if (pz != 0) p = EndCommand(Field(Text(p, "C3"), 'Z', pz));
+    if (pz != 0) {
+        char* const helix = p;
+        p = EndCommand(Field(Text(p, "C3"), 'Z', pz));
+        Grouped(helix, p, 0, 0, pz, 3, 1);
+    }
     m_fileOut.Commit(p);
 }
 
@@ -352,7 +363,6 @@ CJobConverter::LoopEnd CJobConverter::RunStatements(StatementHandler handle) {
     // Every statement goes through here: the handler is called directly.
     if (handle == &CJobConverter::ConvertGcodeStatement) return RunStatementsWith<&CJobConverter::ConvertGcodeStatement>();
     if (handle == &CJobConverter::ConvertHpglStatement) return RunStatementsWith<&CJobConverter::ConvertHpglStatement>();
-    if (handle == &CJobConverter::GroupStatement) return RunStatementsWith<&CJobConverter::GroupStatement>();
     return RunStatementsWith<&CJobConverter::ConvertStandardStatement>();  // the only other handler
 }
 
@@ -372,7 +382,16 @@ std::string CJobConverter::ConvertToTemp(const std::string& inputPath) {
     m_strTempPath.clear();
     const bool complete = ConvertInput(inputPath);
     m_ahead.reset();  // the scout and the workers end with the pass
-    return EndPass(complete, false, m_strTempPath) ? m_strTempPath : kNull;
+    const bool ended = EndPass(complete, false, m_strTempPath);
+    if (m_bodyOut) {
+        // The body needs no flush to disk: the job file is made from it now.
+        if (!m_bodyOut->Close(false) && m_strGroupError.empty())
+            m_strGroupError = "失败写入 " + JobPath() + ". (" + SystemReason(m_bodyOut->Error()) + ")";
+        m_bodyOut.reset();
+        m_groupOut = &m_fileOut;
+        m_bGrouping = false;
+    }
+    return ended ? m_strTempPath : kNull;
 }
 
 namespace {
@@ -395,7 +414,7 @@ void CJobConverter::StartArcsAhead(const std::string& inputPath) {
     const int threads = m_ctx.arcThreads > 0 ? m_ctx.arcThreads : UsableProcessors();
     if (threads < 2 || (m_ctx.kind != InputKind::Gcode && !m_reading)) return;
     // One worker more than processors: the pass takes the counts in input
-    // order, and the scout, the pass and the grouper share the processors
+    // order, and the scout and the pass share the processors
     // with the workers, so a worker put aside holds the pass up on its arc;
     // with a spare worker the processors go on counting the arcs after it.
     m_ahead = std::make_unique<ArcAhead>(threads + 1);
@@ -494,11 +513,15 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
         return false;
     }
     // A new file of its own: never an existing name, never through a link.
-    if (!m_fileOut.CreateUnique(PrivateFileTemplate(m_ctx.dataDir, m_ctx.inputTitle, "tmp"), why, false)) {
+    // Grouped along the way, the commands need no file unless it is kept.
+    if (!m_bWriteIntermediate) {
+        m_fileOut.OpenScratch();
+    } else if (!m_fileOut.CreateUnique(PrivateFileTemplate(m_ctx.dataDir, m_ctx.inputTitle, "tmp"), why, false)) {
         Fail("失败创建 " + KeptTempPath() + ". (" + SystemReason(why) + ")");
         return false;
     }
     m_strTempPath = m_fileOut.Path();
+    if (m_bGroupAlongside && !StartGroupingAlongside()) return false;
     // 6. Progress range, and the run has begun; arcs are counted ahead.
     m_observer.OnProgressRange(m_fileIn.ChunkCount());
     m_observer.OnJobStarted();
@@ -517,6 +540,7 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
     FinishReport(end == LoopEnd::EndMark);
     // 8. End of the command stream and the extents record.
     m_fileOut.Put("E;\r\n");
+    if (m_bGrouping) EndGroups();
     WriteExtentsRecord();
     return true;
 }

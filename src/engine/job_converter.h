@@ -2,9 +2,10 @@
 // file for the machine, in two passes.
 //
 //   pass 1, ConvertToTemp: input -> statements -> interpreter -> moves in mm
-//           -> device commands in pulses -> <data>/<title>.tmp
-//   pass 2, BuildJobFile:  <title>.tmp -> extents record first, feed moves
-//           grouped under length headers -> the job file
+//           -> device commands in pulses (-> <data>/<title>.tmp when kept)
+//   pass 2, as pass 1 forms each command: feed moves grouped under length
+//           headers -> a body file; AssembleJobFile: extents record first,
+//           then the body -> the job file
 //
 // The object knows nothing of windows: it reports through IJobObserver.
 #pragma once
@@ -77,19 +78,26 @@ public:
     std::int32_t MmToPulsesZ(double mm) const { return Round(m_nZPulse * mm); }
     std::int32_t MmToPulsesMax(double mm) const { return Round(MaxPulse() * mm); }
 
-    // Pass 1: returns the intermediate file's full path, or "NULL" after a
-    // cancel or a failure (Failed() tells which).
+    // Pass 1: returns the intermediate file's full path ("" when it is not
+    // written, see GroupAlongside), or "NULL" after a cancel or a failure
+    // (Failed() tells which).
     std::string ConvertToTemp(const std::string& inputPath);
-    // Pass 2: writes the job under a temporary name (JobTempPath()) and
-    // returns the job file's name, or "NULL" after a cancel or a failure.
-    std::string BuildJobFile(const std::string& tempPath);
-    // Pass 2 in two halves, for a pass 2 that runs beside pass 1: the
-    // commands read from `streamPath` (a pipe that pass 1's output is copied
-    // to) grouped into a body file (returns its path, or "NULL"); then the
-    // job file put together from the extents record of the intermediate
-    // file and that body, as BuildJobFile would have written it.
-    std::string GroupIntoBody(const std::string& streamPath);
-    std::string AssembleJobFile(const std::string& tempPath, const std::string& bodyPath);
+    // Pass 2 along with pass 1: every command ConvertToTemp forms is grouped
+    // at once, from the values it was formed from, into a body file of its
+    // own (BodyPath()). The intermediate file is then written only when it is
+    // to be kept. A failure of the grouping waits until pass 1 is over
+    // (GroupingError()), so that a run fails as it did with a pass 2 after
+    // pass 1.
+    void GroupAlongside(bool keepIntermediate) {
+        m_bGroupAlongside = true;
+        m_bWriteIntermediate = keepIntermediate;
+    }
+    const std::string& BodyPath() const { return m_strBodyPath; }
+    const std::string& GroupingError() const { return m_strGroupError; }
+    // Then the job file, under a temporary name (JobTempPath()): the extents
+    // record of pass 1 and the body. Returns the job file's name, or "NULL"
+    // after a cancel or a failure.
+    std::string AssembleJobFile(const std::string& bodyPath);
 
     // A standard reading's move: target, motion and centre become the
     // current statement's, then it is written as the machine's reading
@@ -114,6 +122,10 @@ public:
     void InterpretGcode(std::string_view stmt);
     void WriteMove();
     void ProcessTempStatement(std::string_view stmt);
+    // One command of pass 2 with the values its text holds: the X, Y and Z
+    // numbers (0 where absent), the axis after C and the number after G (1
+    // where absent).
+    void GroupCommand(std::string_view text, std::int32_t x, std::int32_t y, std::int32_t z, int axisCode, int g);
     void FlushGroup();
     static int CornerAngle(std::int32_t ax, std::int32_t ay, std::int32_t az, std::int32_t bx, std::int32_t by,
                            std::int32_t bz);
@@ -176,7 +188,6 @@ private:
     LoopEnd RunStatementsWith();
     bool EndPass(bool complete, bool sync, const std::string& outputName);
     bool ConvertInput(const std::string& inputPath);
-    bool GroupCommands(const std::string& tempPath);
 
     // Pass 1: a statement interpreted, then the move it asks for written.
     // (Defined here: the statement loop calls them for every statement.)
@@ -217,13 +228,18 @@ private:
     void WriteStraight(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant);
     void WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant, std::int32_t& sx, std::int32_t& sy);
     void WriteExtentsRecord();
-
-    // Pass 2: statements collected into groups.
-    bool GroupStatement(std::string_view stmt) {
-        ProcessTempStatement(stmt);
-        return true;
+    // The command just formed in [from, end), its ";\r\n" included, grouped
+    // at once when pass 2 goes along (the values as GroupCommand takes them).
+    void Grouped(const char* from, const char* end, std::int32_t x, std::int32_t y, std::int32_t z, int axisCode,
+                 int g) {
+        if (m_bGrouping)
+            GroupCommand(std::string_view(from, static_cast<std::size_t>(end - from) - 3), x, y, z, axisCode, g);
     }
-    bool CopyExtentsRecord(const std::string& tempPath);
+    bool StartGroupingAlongside();
+    void EndGroups();
+    void FailGrouping(const std::string& message);
+
+    // Pass 2: commands collected into groups.
     void AppendToGroup(std::string_view stmt);
 
     // Whose job it is and whom it reports to.
@@ -317,6 +333,17 @@ private:
     std::int64_t m_nGroupTotal = 0;  // the dominant displacements added up
     bool m_bGroupV = false;          // a gentle corner inside the group
     GroupSpill m_groupSpill;         // the part of a very long group that left memory
+
+    // Pass 2 along with pass 1 (GroupAlongside): where the groups go (the
+    // output itself when pass 2 runs on its own), the body file, whether
+    // commands are being grouped now, and the grouping's failure held back.
+    CommandWriter* m_groupOut = &m_fileOut;
+    std::unique_ptr<CommandWriter> m_bodyOut;
+    std::string m_strBodyPath;
+    bool m_bGroupAlongside = false;
+    bool m_bWriteIntermediate = true;
+    bool m_bGrouping = false;
+    std::string m_strGroupError;
 
     // Pass 2: the job file under its temporary name.
     std::string m_strJobTempPath;

@@ -22,20 +22,21 @@ kervia::Language InterfaceLanguageInUse();
 QString FormatElapsed(int seconds);
 
 // One bar over both passes of a run, in tenths of a percent of the whole.
-// Each pass announces the 4096-byte chunks it reads (pass 1 the input's,
-// pass 2 the intermediate file's) and steps through them; pass 1 fills the
-// bar up to its share, pass 2 the rest, each in proportion to the chunks it
-// has read, so the bar never runs twice, never waits full, and its range
-// does not depend on the file's size.
+// Each pass announces the 4096-byte chunks it reads (pass 1 the input's; pass
+// 2, which groups the commands as pass 1 forms them, only puts the job file
+// together: one step) and steps through them; pass 1 fills the bar up to its
+// share, pass 2 the rest, each in proportion to what it has done, so the bar
+// never runs twice, never waits full, and its range does not depend on the
+// file's size.
 //
-// Pass 1's share is its part of the run's work. Pass 2 reads about 1.5 to 2
-// times as many chunks, but a chunk of pass 2 costs well under half of one of
-// pass 1 (measured: pass 1 took 54 % of the time on an 80 MB HPGL drawing of
-// straight moves, 94 % on an 18 MB G-code program of half arcs): 60 %.
+// Pass 1's share is its part of the run's work: what is left after it is the
+// copy of the grouped commands behind the extents record and the flush to
+// disk (measured: pass 1 took 89 % of the run on 10 MB inputs of HPGL points
+// and of G-code lines, 98 % on mixed carving with arcs): 92 %.
 class CProgressScale {
 public:
     static constexpr int kBarMaximum = 1000;
-    static constexpr int kFirstPassShare = 600;  // of kBarMaximum
+    static constexpr int kFirstPassShare = 920;  // of kBarMaximum
 
     // A pass starts reading `chunks` chunks (at least 1 is assumed).
     void SetRange(std::int64_t chunks);
