@@ -47,11 +47,13 @@ struct JobOutcome {
     ConversionReport report;  // what the input held that the conversion did not use
 };
 
-// Runs pass 1 and pass 2 on the calling thread, with the settings read once.
-// The intermediate file and the job file are written under private names
-// made for this run (so runs of the same title cannot mix their files). On
-// Completed the job file exists under its final name and the intermediate
-// file is gone (with keepTemp it is <title>.tmp). On Cancelled or Failed,
+// Runs pass 1, with pass 2 grouping its commands as they are formed, on the
+// calling thread (arcs may be counted ahead on others), with the settings
+// read once. The grouped commands, the intermediate file (only with
+// keepTemp) and the job file are written under private names made for this
+// run (so runs of the same title cannot mix their files). On Completed the
+// job file exists under its final name and nothing else of the run is left
+// (with keepTemp the intermediate file is <title>.tmp). On Cancelled or Failed,
 // this run's files are gone and an earlier job file of the same title is
 // untouched. An input that is <title>.kvj or <title>.tmp of the output
 // folder itself is refused before anything is written.
