@@ -70,7 +70,8 @@ void ArcAhead::Work() {
     for (;;) {
         work_.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || claimed_ < produced_; });
         if (stop_.load(std::memory_order_relaxed)) return;
-        Slot& slot = slots_[claimed_++ % slots_.size()];
+        const std::uint64_t index = claimed_++;
+        Slot& slot = slots_[index % slots_.size()];
         if (slot.state == kDone) continue;  // counted by the scout
         const ArcWalk a = slot.arc;
         lock.unlock();
@@ -78,14 +79,15 @@ void ArcAhead::Work() {
         lock.lock();
         slot.result = result;
         slot.state = kDone;
-        if (waitTo_ != 0 && AllDone(waitFrom_, waitTo_)) done_.notify_all();
+        // The last of the slots the pass waits for wakes it.
+        if (waitTo_ != 0 && index >= waitFrom_ && index < waitTo_ && --waitLeft_ == 0) done_.notify_all();
     }
 }
 
-bool ArcAhead::AllDone(std::uint64_t from, std::uint64_t to) const {
-    for (std::uint64_t i = from; i < to; ++i)
-        if (slots_[i % slots_.size()].state != kDone) return false;
-    return true;
+std::uint64_t ArcAhead::NotDone(std::uint64_t from, std::uint64_t to) const {
+    std::uint64_t n = 0;
+    for (std::uint64_t i = from; i < to; ++i) n += slots_[i % slots_.size()].state != kDone;
+    return n;
 }
 
 bool ArcAhead::Submit(std::uint64_t key, const ArcWalk& a, const ArcWalkResult* counted) {
@@ -145,8 +147,9 @@ bool ArcAhead::Take(std::uint64_t key, const ArcWalk& a, ArcWalkResult& result, 
             // would wake the pass at nearly every arc once it has caught up.
             waitFrom_ = consumed_;
             waitTo_ = std::min(consumed_ + kPassBatch, produced_);
+            waitLeft_ = NotDone(waitFrom_, waitTo_);
             const bool timedOut = !done_.wait_for(lock, std::chrono::milliseconds(20), [&] {
-                return stop_.load(std::memory_order_relaxed) || AllDone(waitFrom_, waitTo_);
+                return stop_.load(std::memory_order_relaxed) || waitLeft_ == 0;
             });
             waitTo_ = 0;
             if (timedOut) {

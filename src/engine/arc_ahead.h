@@ -100,8 +100,8 @@ private:
         int state = 0;
     };
     void Work();
-    // Whether the slots [from, to) are all counted (under the lock).
-    bool AllDone(std::uint64_t from, std::uint64_t to) const;
+    // How many of the slots [from, to) are not counted yet (under the lock).
+    std::uint64_t NotDone(std::uint64_t from, std::uint64_t to) const;
 
     // The counters and the slots' states change under the lock; the walks
     // run outside it. Slots are used in turn: the scout fills slot
@@ -120,8 +120,9 @@ private:
     bool scoutDone_ = false;
     std::atomic<bool> passWaits_{false};
     // The pass waits for the workers' results of the slots [waitFrom_,
-    // waitTo_) (waitTo_ 0: it does not); the scout waits for room.
-    std::uint64_t waitFrom_ = 0, waitTo_ = 0;
+    // waitTo_) (waitTo_ 0: it does not), waitLeft_ of them still to come;
+    // the scout waits for room.
+    std::uint64_t waitFrom_ = 0, waitTo_ = 0, waitLeft_ = 0;
     bool scoutWaits_ = false;
     std::vector<std::thread> workers_;
     std::thread scout_;
