@@ -137,10 +137,9 @@ void CJobConverter::InterpretHpgl(std::string_view stmt) {
     // pass (TwoIntegers), with the values the fields give.
     double v[3] = {0.0, 0.0, 0.0};
     if (TwoIntegers(p, end, v[0], v[1])) {
-        for (double& mm : v) mm /= m_nPlotUnitsPerMm;
-        m_dTgtX = v[0];
-        m_dTgtY = v[1];
-        m_dTgtZ = v[2];
+        m_dTgtX = v[0] / m_nPlotUnitsPerMm;
+        m_dTgtY = v[1] / m_nPlotUnitsPerMm;
+        m_dTgtZ = 0.0;  // the empty third field
         m_bPenRest = false;
         WidenExtents();
         return;

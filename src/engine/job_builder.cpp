@@ -99,20 +99,18 @@ Corner CornerOf(std::int32_t ax, std::int32_t ay, std::int32_t az, std::int32_t 
     const double b[3] = {static_cast<double>(bx), static_cast<double>(by), static_cast<double>(bz)};
     const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
     const double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
-    if (aa == 0.0 || bb == 0.0) return Corner::Sharp;  // a move of no length makes no corner
     const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-    if (dot <= 0.0) return Corner::Sharp;  // a right angle or less
     // |c - t| > doubt for sure when |c^2 - t^2| > 2 doubt (both lie in
     // [-1, 0)); in units of |a|^2 |b|^2, with |a| |b| <= (|a|^2 + |b|^2) / 2.
     constexpr double kEps = 2.220446049250313e-16;
     const double p = aa * bb, dd = dot * dot, sum = aa + bb;
     const double doubt = 2 * (1e-9 * p + 128 * kEps * sum * sum + 64 * kEps * p);
     const double sharp = t.sharp * t.sharp * p - dd, gentle = t.gentle * t.gentle * p - dd;
-    if (sharp > doubt) return Corner::Sharp;
-    if (sharp < -doubt) {
-        if (gentle > doubt) return Corner::Gentle;
-        if (gentle < -doubt) return Corner::StraightOn;
-    }
+    // A move of no length makes no corner; a.b <= 0 is a right angle or
+    // less. (One branch for all of it: the sign of a.b is anybody's guess.)
+    if ((aa == 0.0) | (bb == 0.0) | (dot <= 0.0) | (sharp > doubt)) return Corner::Sharp;
+    if ((sharp < -doubt) & (gentle > doubt)) return Corner::Gentle;
+    if ((sharp < -doubt) & (gentle < -doubt)) return Corner::StraightOn;
     double exact;
     if (!CornerCosine(ax, ay, az, bx, by, bz, exact)) return Corner::Sharp;
     return CornerOfCosine(exact, t);

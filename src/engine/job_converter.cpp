@@ -115,9 +115,11 @@ namespace {
 // Dominant axis of a straight move: the largest displacement, the higher axis
 // on a tie.
 inline int DominantAxis(std::int64_t px, std::int64_t py, std::int64_t pz) {
+    // Without branches: which displacement is larger is anybody's guess.
     const std::int64_t ax = px < 0 ? -px : px, ay = py < 0 ? -py : py, az = pz < 0 ? -pz : pz;
-    if (ax > ay) return ax <= az ? 3 : 1;
-    return ay <= az ? 3 : 2;
+    const std::int64_t larger = ax > ay ? ax : ay;
+    const int axis = ax > ay ? 1 : 2;
+    return larger <= az ? 3 : axis;
 }
 
 inline std::int64_t Abs(std::int64_t v) { return v < 0 ? -v : v; }

@@ -10,6 +10,7 @@
 // The object knows nothing of windows: it reports through IJobObserver.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -152,16 +153,18 @@ public:
     MachineSettings Settings() const { return {m_nXPulse, m_nYPulse, m_nZPulse, m_nPlotResolution}; }
 
 private:
+    // v + 0.5 for v > 0, else v - 0.5, to the last bit: moves go either way
+    // at random, so the sign is better not guessed by a branch.
+    static double AwayFromZero(double v) { return v + std::copysign(0.5, v); }
     static std::int32_t Round(double v) {
         // Half away from zero; the caller checks the range (CheckRange).
-        return static_cast<std::int32_t>(v > 0 ? v + 0.5 : v - 0.5);
+        return static_cast<std::int32_t>(AwayFromZero(v));
     }
     std::int32_t MaxPulse() const;
     // Pulses of v mm at `scale` per mm, failing the run when they do not fit
     // a signed 32-bit integer.
     std::int32_t Pulses(double mm, std::int32_t scale) {
-        const double v = scale * mm;
-        const double rounded = v > 0 ? v + 0.5 : v - 0.5;
+        const double rounded = AwayFromZero(scale * mm);
         if (!(rounded > -2147483649.0 && rounded < 2147483648.0)) {
             FailOutOfRange();
             return 0;
