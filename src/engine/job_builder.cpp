@@ -262,8 +262,9 @@ void GroupSpill::Clear() {
 }
 
 void CJobConverter::AppendToGroup(std::string_view stmt) {
+    // The first command of a group goes out at once: its header follows it.
     if (m_nGroupCount++ == 0) {
-        m_strGroupFirst.assign(stmt);
+        m_groupOut->Put(stmt);
         return;
     }
     // The rest of the group is written as soon as the header is known; until
@@ -284,8 +285,7 @@ void CJobConverter::FlushGroup() {
         m_nGroupTotal = 0;
         return;
     }
-    CommandWriter& out = *m_groupOut;
-    out.Put(m_strGroupFirst);
+    CommandWriter& out = *m_groupOut;  // where the group's first command is
     if (m_nGroupCount == 1) {
         out.Put("M0;");
     } else {
@@ -302,7 +302,6 @@ void CJobConverter::FlushGroup() {
             FailGrouping("失败读取临时文件. (" + SystemReason(std::strerror(errno)) + ")");
         out.Put(m_strGroupRest);
     }
-    m_strGroupFirst.clear();
     m_strGroupRest.clear();
     m_nGroupCount = 0;
     m_nGroupTotal = 0;

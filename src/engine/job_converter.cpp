@@ -43,7 +43,6 @@ void CJobConverter::Reset() {
     m_bGroupV = false;
     m_nPrevX = m_nPrevY = m_nPrevZ = m_nPrevDominant = 0;
     m_nStmtX = m_nStmtY = m_nStmtZ = m_nStmtDominant = 0;
-    m_strGroupFirst.clear();
     m_strGroupRest.clear();
     m_groupSpill.Clear();
     m_nGroupCount = 0;

@@ -328,9 +328,8 @@ private:
     std::int32_t m_nPrevX = 0, m_nPrevY = 0, m_nPrevZ = 0, m_nPrevDominant = 0;
     std::int32_t m_nStmtX = 0, m_nStmtY = 0, m_nStmtZ = 0, m_nStmtDominant = 0;
 
-    // Pass 2, the open group. The first statement is kept apart (the header
-    // follows it); the rest is kept as ready-to-write text "s2;s3;...".
-    std::string m_strGroupFirst;
+    // Pass 2, the open group. The first command is written at once (the
+    // header follows it); the rest is kept as ready-to-write text "s2;s3;...".
     std::string m_strGroupRest;
     std::int64_t m_nGroupCount = 0;
     std::int64_t m_nGroupTotal = 0;  // the dominant displacements added up

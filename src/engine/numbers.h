@@ -62,10 +62,31 @@ inline char* FormatInt(char* out, std::int64_t v) {
         "8081828384858687888990919293949596979899";
     std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     if (v < 0) *out++ = '-';
-    // The number of digits first, then the digits from the last one back,
-    // straight into their places.
-    int digits = 1;
-    for (std::uint64_t limit = 10; digits < 20 && m >= limit; limit *= 10) ++digits;
+    // The number of digits first (from the number of bits: 1233 / 4096 is
+    // just above log10 2), then the digits from the last one back, straight
+    // into their places.
+    static constexpr std::uint64_t kPow10[20] = {1u,
+                                                 10u,
+                                                 100u,
+                                                 1000u,
+                                                 10000u,
+                                                 100000u,
+                                                 1000000u,
+                                                 10000000u,
+                                                 100000000u,
+                                                 1000000000u,
+                                                 10000000000u,
+                                                 100000000000u,
+                                                 1000000000000u,
+                                                 10000000000000u,
+                                                 100000000000000u,
+                                                 1000000000000000u,
+                                                 10000000000000000u,
+                                                 100000000000000000u,
+                                                 1000000000000000000u,
+                                                 10000000000000000000u};
+    const int guess = ((64 - __builtin_clzll(m | 1)) * 1233) >> 12;
+    const int digits = guess + ((m | 1) >= kPow10[guess]);
     char* const end = out + digits;
     char* p = end;
     while (m >= 100) {

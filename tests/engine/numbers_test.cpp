@@ -107,6 +107,9 @@ TEST(Format, MatchesPrintf) {
     for (std::int64_t p = 10; p <= INT64_MAX / 10; p *= 10)
         for (std::int64_t v : {p - 1, p, p + 1}) ints.insert(ints.end(), {v, -v});
     ints.insert(ints.end(), {1'000'000'000'000'000'000LL - 1, 1'000'000'000'000'000'000LL, INT64_MAX - 1});
+    // Either side of every power of two: the count of digits starts from the count of bits.
+    for (int bit = 1; bit < 63; ++bit)
+        for (std::int64_t v : {(1LL << bit) - 1, 1LL << bit, (1LL << bit) + 1}) ints.insert(ints.end(), {v, -v});
     for (std::int64_t v : ints) {
         char buf[32];
         *FormatInt(buf, v) = '\0';
