@@ -19,8 +19,10 @@ bool TwoIntegers(const char* p, const char* end, double& a, double& b) {
         const bool negative = p < end && *p == '-';
         p += negative;
         const char* const first = p;
+        // A run of more than 15 digits is refused below: what m became then
+        // does not matter.
         std::uint64_t m = 0;
-        for (; p < end && IsDigit(*p) && p - first < 16; ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+        for (; p < end && IsDigit(*p); ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
         const std::ptrdiff_t digits = p - first;
         if (digits == 0 || digits > 15) return false;
         out = negative ? -static_cast<double>(m) : static_cast<double>(m);

@@ -165,10 +165,11 @@ void CJobConverter::WriteMove() {
     else if (!m_scoutFor)
         WriteStraight(px, py, pz, dominant);
     if (Failed()) return;
-    // 6. The position follows the written pulses.
+    // 6. The position follows the written pulses. (Most drawings move in Z
+    // seldom: adding 0 / n changes nothing, the position is never -0.)
     m_dCurX += static_cast<double>(sx) / m_nXPulse;
     m_dCurY += static_cast<double>(sy) / m_nYPulse;
-    m_dCurZ += static_cast<double>(pz) / m_nZPulse;
+    if (pz != 0) m_dCurZ += static_cast<double>(pz) / m_nZPulse;
 }
 
 void CJobConverter::WriteStraight(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant) {

@@ -60,6 +60,11 @@ TEST_F(Interpreter, HpglStatements) {
         {"PD-40,-0", {true, 1, -1, 0, 0}},  // the usual two integers, signs and zeros
         {"PD0080,0120", {true, 1, 2, 3, 0}},
         {"PD999999,-4", {true, 1, 24999.975, -0.1, 0}},
+        // Either side of the 15 digits read in one pass, and a run longer
+        // than a 64-bit count holds: the value strtod gives.
+        {"PD000000000000040,-000000000000080", {true, 1, 1, -2, 0}},
+        {"PD0000000000000040,-0000000000000080", {true, 1, 1, -2, 0}},
+        {"PD40,00000000000000000000000000120", {true, 1, 1, 3, 0}},
         {"PD40,-", {true, 1, 1, 0, 0}},  // no digits after the sign: 0
         {"PD40,8.", {true, 1, 1, 0.2, 0}},
         {"PD-,40", {true, 1, 0, 1, 0}},
