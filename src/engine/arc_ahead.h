@@ -112,19 +112,23 @@ private:
     std::mutex mutex_;
     std::condition_variable work_, space_, done_;
     std::vector<Slot> slots_;
-    std::atomic<bool> stop_{false};
     std::uint64_t produced_ = 0, claimed_ = 0, consumed_ = 0;
-    // How far the scout has got (Passed), whether it has ended, and whether
-    // the pass waits for it (the scout then wakes it).
-    std::atomic<std::uint64_t> passed_{0};
+    // Whether the scout has ended.
     bool scoutDone_ = false;
-    std::atomic<bool> passWaits_{false};
     // The pass waits for the workers' results of the slots [waitFrom_,
     // waitTo_) (waitTo_ 0: it does not), waitLeft_ of them still to come;
     // the scout waits for room.
     std::uint64_t waitFrom_ = 0, waitTo_ = 0, waitLeft_ = 0;
     bool scoutWaits_ = false;
-    std::vector<std::thread> workers_;
+    // How far the scout has got (Passed, at every move) and whether the pass
+    // waits for it (the scout then wakes it): a line of memory of their
+    // own, so that the scout's stores do not take the one of the counters
+    // above from the other processors each time. The stop flag, which the
+    // walks look at, likewise.
+    alignas(64) std::atomic<std::uint64_t> passed_{0};
+    std::atomic<bool> passWaits_{false};
+    alignas(64) std::atomic<bool> stop_{false};
+    alignas(64) std::vector<std::thread> workers_;
     std::thread scout_;
     std::int64_t taken_ = 0, missed_ = 0;
 };
