@@ -169,14 +169,18 @@ void CJobConverter::GroupCommand(std::string_view text, std::int32_t x, std::int
     m_nStmtX = x;
     m_nStmtY = y;
     m_nStmtZ = z;
-    // 2. The dominant displacement.
-    m_nStmtDominant = axisCode == 1 ? m_nStmtX : axisCode == 2 ? m_nStmtY : axisCode == 3 ? m_nStmtZ : 0;
-    if (m_nStmtDominant < 0) m_nStmtDominant = m_nStmtDominant == INT32_MIN ? INT32_MAX : -m_nStmtDominant;
+    // 2. The dominant displacement, its size (at most INT32_MAX). Worked out
+    // from the arguments, without branches: which axis and which sign come
+    // at random in a drawing.
+    const std::int32_t byAxis[4] = {0, x, y, z};
+    std::int64_t dominant = axisCode >= 0 && axisCode <= 3 ? byAxis[axisCode] : 0;
+    dominant = dominant < 0 ? -dominant : dominant;
+    m_nStmtDominant = static_cast<std::int32_t>(dominant > INT32_MAX ? INT32_MAX : dominant);
     // 3., 5. A new group unless this is a feed move going on in nearly the
     // same direction (the corner is needed only then).
-    bool newGroup = (m_nStmtX == 0 && m_nStmtY == 0) || g != 1;
+    bool newGroup = (x == 0 && y == 0) || g != 1;
     if (!newGroup) {
-        switch (CornerOf(m_nPrevX, m_nPrevY, m_nPrevZ, m_nStmtX, m_nStmtY, m_nStmtZ)) {
+        switch (CornerOf(m_nPrevX, m_nPrevY, m_nPrevZ, x, y, z)) {
             case Corner::Sharp: newGroup = true; break;
             case Corner::Gentle:
                 if (m_nStmtDominant < m_nHalfMmPulses)
@@ -192,9 +196,9 @@ void CJobConverter::GroupCommand(std::string_view text, std::int32_t x, std::int
     AppendToGroup(text);
     // Past the 32-bit range the flush fails; the total stops growing there.
     if (m_nGroupTotal <= INT32_MAX) m_nGroupTotal += m_nStmtDominant;
-    m_nPrevX = m_nStmtX;
-    m_nPrevY = m_nStmtY;
-    m_nPrevZ = m_nStmtZ;
+    m_nPrevX = x;
+    m_nPrevY = y;
+    m_nPrevZ = z;
     m_nPrevDominant = m_nStmtDominant;
 }
 
