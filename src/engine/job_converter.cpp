@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 #include "arc.h"
@@ -71,7 +73,10 @@ void CJobConverter::Fail(const std::string& message) {
     m_observer.OnError(message);
 }
 
-void CJobConverter::FailAtLine(const char* what) { Fail("第 " + std::to_string(m_fileIn.Line()) + " 行: " + what); }
+void CJobConverter::FailAtLine(const char* what) {
+    const std::int64_t line = m_bRelayed ? m_nRelayedLine : m_fileIn.Line();
+    Fail("第 " + std::to_string(line) + " 行: " + what);
+}
 
 bool CJobConverter::CheckRange(std::int64_t v) {
     if (v >= INT32_MIN && v <= INT32_MAX) return true;
@@ -139,6 +144,12 @@ inline char* EndCommand(char* p) { return Text(p, ";\r\n"); }
 }  // namespace
 
 void CJobConverter::WriteMove() {
+    if (m_relayTo) {
+        // The reader's side: the move goes to the writer's side; the reading
+        // ends once the writer takes no more.
+        if (!m_relayTo->Push({m_dTgtX, m_dTgtY, m_dTgtZ, m_fileIn.Line(), m_nMotion})) m_bEnd = true;
+        return;
+    }
     if (m_scoutFor) {
         ScoutArcBefore();
         m_scoutFor->Passed(m_nMoveKey);  // every move before this one is decided
@@ -481,6 +492,117 @@ void CJobConverter::Scout(const std::string& inputPath, ArcAhead& ahead) {
     m_fileIn.Close();
 }
 
+namespace {
+
+// The reader's observer when pass 1 is relayed: its progress goes to the
+// relay, and it stops when the writer's side takes no more moves.
+class RelayObserver : public SilentObserver {
+public:
+    explicit RelayObserver(MoveRelay& relay) : m_relay(relay) {}
+    void OnProgressStep() override { m_relay.Step(); }
+    const std::atomic<bool>& CancelFlag() const override { return m_relay.StopFlag(); }
+
+private:
+    MoveRelay& m_relay;
+};
+
+}  // namespace
+
+bool CJobConverter::ReadOnAnotherThread() const {
+    // The machine's HPGL from a file (not a pipe), with a second processor.
+    const int threads = m_ctx.arcThreads > 0 ? m_ctx.arcThreads : UsableProcessors();
+    return threads >= 2 && !m_reading && !m_scoutFor && m_ctx.kind == InputKind::Hpgl && m_fileIn.ChunkCount() > 0;
+}
+
+void CJobConverter::ReadMovesInto(const std::string& inputPath, MoveRelay& relay) {
+    // Steps 1., 2. and 7. of ConvertInput, with every move relayed instead of
+    // written; the last word says how the reading ended.
+    m_relayTo = &relay;
+    Reset();
+    m_report = ConversionReport();
+    m_nPenRests = m_nFirstPenRestLine = 0;
+    m_bPenRest = false;
+    m_pszEndWord = nullptr;
+    m_fileIn.SetMode(ReaderMode::Machine);
+    m_fileIn.SetLinesCounted(true);
+    std::string why;
+    if (!m_fileIn.Open(inputPath, why)) {
+        relay.Finish(false, "失败打开: " + inputPath + ". (" + SystemReason(why) + ")");
+        return;
+    }
+    const LoopEnd end = RunStatements(&CJobConverter::ConvertHpglStatement);
+    if (end == LoopEnd::Cancelled || relay.StopFlag().load()) {
+        relay.Finish(true, {});
+        return;
+    }
+    if (!Failed() && !m_fileIn.Error().empty())
+        Fail("失败读取: " + inputPath + ". (" + SystemReason(m_fileIn.Error()) + ")");
+    if (Failed()) {
+        relay.Finish(false, m_strError);
+        return;
+    }
+    m_bReachedEndMark = end == LoopEnd::EndMark;
+    FinishReading(m_bReachedEndMark);
+    relay.Finish(false, {});
+}
+
+CJobConverter::LoopEnd CJobConverter::RunRelayed(const std::string& inputPath) {
+    MoveRelay relay;
+    RelayObserver readerObserver(relay);
+    CJobConverter reader(m_ctx, readerObserver);
+    std::thread thread([&] { reader.ReadMovesInto(inputPath, relay); });
+    // The moves as they come, each written as the statement loop would have
+    // written it; a cancel is looked at before every move and while waiting.
+    m_bRelayed = true;
+    LoopEnd end = LoopEnd::EndOfData;
+    for (bool more = true; more;) {
+        const std::vector<RelayedMove>* block = relay.Next(std::chrono::milliseconds(20));
+        for (std::int64_t steps = relay.TakeSteps(); steps > 0; --steps) m_observer.OnProgressStep();
+        if (block == nullptr) {
+            if (CancelRequested()) {
+                end = LoopEnd::Cancelled;
+                break;
+            }
+            continue;
+        }
+        if (relay.Ended()) break;
+        for (const RelayedMove& m : *block) {
+            if (CancelRequested()) {
+                end = LoopEnd::Cancelled;
+                more = false;
+                break;
+            }
+            m_dTgtX = m.x;
+            m_dTgtY = m.y;
+            m_dTgtZ = m.z;
+            m_nMotion = m.motion;
+            m_nRelayedLine = m.line;
+            m_bMove = true;
+            WriteMove();
+            if (Failed()) {
+                end = LoopEnd::Failed;
+                more = false;
+                break;
+            }
+        }
+    }
+    relay.Stop();
+    thread.join();
+    m_bRelayed = false;
+    // What the reading found, in input order before anything this side adds.
+    m_report = std::move(reader.m_report);
+    m_dMinX = reader.m_dMinX, m_dMaxX = reader.m_dMaxX;
+    m_dMinY = reader.m_dMinY, m_dMaxY = reader.m_dMaxY;
+    m_dMinZ = reader.m_dMinZ, m_dMaxZ = reader.m_dMaxZ;
+    if (end != LoopEnd::EndOfData) return end;
+    if (relay.Cancelled()) return LoopEnd::Cancelled;
+    if (!relay.Failure().empty()) {
+        Fail(relay.Failure());
+        return LoopEnd::Failed;
+    }
+    return reader.m_bReachedEndMark ? LoopEnd::EndMark : LoopEnd::EndOfData;
+}
+
 bool CJobConverter::ConvertInput(const std::string& inputPath) {
     // 1. Start state; settings the machine cannot work with stop the run
     // before any file is touched.
@@ -529,17 +651,23 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
     m_observer.OnJobStarted();
     // The scout reads the input a second time: a pipe can be read only once.
     if (m_fileIn.ChunkCount() > 0) StartArcsAhead(inputPath);
-    // 7. Statement by statement until the end mark or the end of the data.
-    const LoopEnd end = RunStatements(m_reading                       ? &CJobConverter::ConvertStandardStatement
-                                      : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
-                                                                      : &CJobConverter::ConvertGcodeStatement);
+    // 7. Statement by statement until the end mark or the end of the data
+    // (the machine's HPGL read on another thread where there is one).
+    const bool relayed = ReadOnAnotherThread();
+    const LoopEnd end = relayed ? RunRelayed(inputPath)
+                                : RunStatements(m_reading                       ? &CJobConverter::ConvertStandardStatement
+                                                : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
+                                                                                : &CJobConverter::ConvertGcodeStatement);
     HandOverWords();
     if (end == LoopEnd::Cancelled) return false;
     if (m_reading && !Failed() && !m_reading->Finish()) Fail(m_reading->Error());
     if (!Failed() && !m_fileIn.Error().empty())
         Fail("失败读取: " + inputPath + ". (" + SystemReason(m_fileIn.Error()) + ")");
     if (Failed()) return false;
-    FinishReport(end == LoopEnd::EndMark);
+    if (relayed)
+        FinishResult();  // the reader has told what the reading tells
+    else
+        FinishReport(end == LoopEnd::EndMark);
     // 8. End of the command stream and the extents record.
     m_fileOut.Put("E;\r\n");
     if (m_bGrouping) EndGroups();
@@ -547,7 +675,7 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
     return true;
 }
 
-void CJobConverter::FinishReport(bool endMark) {
+void CJobConverter::FinishReading(bool endMark) {
     // 1. A program that ended before the end of its file while cuts follow
     // (M5 stops the spindle, SP0 puts the pen away; the machine's reading
     // ends there): the rest is not converted. A G-code move or an HPGL pen-down
@@ -581,6 +709,9 @@ void CJobConverter::FinishReport(bool endMark) {
     // 3. Not text, or nothing to do.
     if (m_fileIn.BinaryLine() > 0)
         m_report.Warn("binary data (NUL or control bytes) at line " + std::to_string(m_fileIn.BinaryLine()));
+}
+
+void CJobConverter::FinishResult() {
     if (m_nMoves == 0) m_report.Warn("no moves at all: the job is empty");
     // 4. Where the job goes.
     m_report.SetResult(m_nMoves, {m_dMinX, m_dMaxX, m_dMinY, m_dMaxY, m_dMinZ, m_dMaxZ});

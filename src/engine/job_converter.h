@@ -22,6 +22,7 @@
 #include "command_writer.h"
 #include "job_observer.h"
 #include "job_run.h"
+#include "move_relay.h"
 #include "moves.h"
 #include "reading.h"
 #include "report.h"
@@ -208,6 +209,13 @@ private:
         if (m_bMove && !Failed()) WriteMove();
         return m_bMove;
     }
+    // Pass 1 of the machine's HPGL on two processors: a reader converter on
+    // a thread of its own reads and interprets the statements and relays
+    // the moves (ReadMovesInto); this one writes and groups them as they
+    // come, then takes over the reader's report, extents and end.
+    bool ReadOnAnotherThread() const;
+    LoopEnd RunRelayed(const std::string& inputPath);
+    void ReadMovesInto(const std::string& inputPath, MoveRelay& relay);
     void StartArcsAhead(const std::string& inputPath);
     // The look-ahead's scout: pass 1 over the same input, writing nothing,
     // every walkable arc queued on `ahead` as pass 1 will see it.
@@ -226,7 +234,14 @@ private:
     void IgnoreWordSlowly(IgnoredWord word);
     void HandOverWords();
     void ReportHpglStatement(const char* first, const char* end);
-    void FinishReport(bool endMark);
+    // The report's closing entries: what the reading of the input tells
+    // (FinishReading), then what the written job tells (FinishResult).
+    void FinishReport(bool endMark) {
+        FinishReading(endMark);
+        FinishResult();
+    }
+    void FinishReading(bool endMark);
+    void FinishResult();
     void WidenExtents();
     void WriteStraight(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant);
     void WriteArc(std::int32_t px, std::int32_t py, std::int32_t pz, int dominant, std::int32_t& sx, std::int32_t& sy);
@@ -309,6 +324,12 @@ private:
         std::int32_t px = 0, py = 0;
         double curX = 0, curY = 0;
     } m_scoutArc;
+    // Pass 1 relayed (RunRelayed): the reader's side hands its moves on
+    // here; the writer's side names the line of the move it writes.
+    MoveRelay* m_relayTo = nullptr;
+    bool m_bRelayed = false;
+    std::int64_t m_nRelayedLine = 0;
+    bool m_bReachedEndMark = false;  // the reader's loop ended on the end mark
     // The scout stops when so many moves brought no arc.
     static constexpr std::uint64_t kScoutGivesUpAfter = 20000;
     bool m_bScoutSawArc = false;

@@ -329,6 +329,98 @@ TEST(Conversion, ArcsCountedAheadGiveTheSameJob) {
     }
 }
 
+std::string HpglPoints(int points, std::uint64_t seed) {
+    test::TestRandom rnd(seed);
+    std::string s = "IN;SP1;";
+    for (int i = 0; i < points; ++i) {
+        s += rnd.Below(30) == 0 ? "PU" : "PD";
+        s += std::to_string(rnd.Around(20000)) + "," + std::to_string(rnd.Around(20000)) + ";";
+    }
+    return s;
+}
+
+TEST(Conversion, HpglReadOnAnotherThreadGivesTheSameRun) {
+    // With a second processor the machine's HPGL is read and interpreted on
+    // a thread of its own while the pass writes the moves: the same job, the
+    // same report, the same progress and the same failure at the same line
+    // as when one thread does both. Enough moves to go round the relay's
+    // blocks many times.
+    // Text put in after the statement that ends past a share of the drawing.
+    auto within = [](std::string drawing, double share, const std::string& text) {
+        drawing.insert(drawing.find(';', static_cast<std::size_t>(drawing.size() * share)) + 1, text);
+        return drawing;
+    };
+    const std::string big = HpglPoints(60000, 11);
+    const std::string withNotes =
+        within(within(HpglPoints(20000, 12), 0.3, "LBlabel\x03;PA;pd1,2;VS10;PD1,2,3,4,5,6;\n\n"), 0.6,
+               std::string("\0PD5,5;", 7));
+    const std::string movesAfterEnd = HpglPoints(5000, 13) + "SP0;" + HpglPoints(100, 14);
+    // Each target fits in 32 bits of pulses, the move from one to the other does not.
+    const std::string tooFar = within(HpglPoints(30000, 15), 0.5, "PU-268000000,0;PD268000000,0;");
+    std::string notFinite = HpglPoints(30000, 16) + "PD1e999,0;" + HpglPoints(10, 17);
+    const struct {
+        const char* name;
+        std::string input;
+        Status status;
+    } rows[] = {
+        {"many points", big, Status::Completed},
+        {"instructions passed over, a polyline, binary data", withNotes, Status::Completed},
+        {"moves after SP0", movesAfterEnd, Status::Completed},
+        {"no moves", "IN;SP1;SP0;", Status::Completed},
+        {"a move too long for 32 bits, written on the pass's side", tooFar, Status::Failed},
+        {"a number that is not finite, read on the reader's side", notFinite, Status::Failed},
+    };
+    for (const auto& row : rows) {
+        struct Run {
+            Status status;
+            std::string message, job, report;
+            int steps;
+            std::vector<std::string> errors;
+        } run[2];
+        for (int threads : {1, 2}) {
+            ScratchDir dir;
+            WriteFile(dir / "a.plt", row.input);
+            auto q = Request(dir, dir / "a.plt");
+            q.arcThreads = threads;
+            RecordingObserver observer;
+            const JobOutcome r = RunConversion(q, observer);
+            Run& out = run[threads - 1];
+            out = {r.status, r.message, ReadFile(dir / "data/a.kvj"), r.report.ToJson(), observer.steps,
+                   observer.errors};
+            if (r.status != Status::Completed) {
+                EXPECT_EQ(ListDir(dir / "data"), std::vector<std::string>{}) << row.name;
+            }
+        }
+        EXPECT_EQ(run[0].status, row.status) << row.name << ": " << run[0].message;
+        EXPECT_EQ(run[1].status, run[0].status) << row.name;
+        EXPECT_EQ(run[1].message, run[0].message) << row.name;
+        EXPECT_EQ(run[1].errors, run[0].errors) << row.name;
+        EXPECT_TRUE(run[1].job == run[0].job) << row.name;
+        // A failure on the pass's side may find the reader further on: the
+        // report and the progress of a failed run are not compared.
+        if (row.status == Status::Completed) {
+            EXPECT_EQ(run[1].report, run[0].report) << row.name;
+            EXPECT_EQ(run[1].steps, run[0].steps) << row.name;
+        }
+    }
+}
+
+TEST(Conversion, CancelWhileHpglIsReadOnAnotherThread) {
+    ScratchDir dir;
+    WriteFile(dir / "a.plt", HpglPoints(200000, 21));
+    for (int cancelAt : {1, 3, 20}) {
+        auto q = Request(dir, dir / "a.plt");
+        q.arcThreads = 2;
+        RecordingObserver observer;
+        observer.onStep = [cancelAt](RecordingObserver& o) {
+            if (o.steps == cancelAt) o.cancel = true;
+        };
+        const JobOutcome r = RunConversion(q, observer);
+        EXPECT_EQ(r.status, Status::Cancelled) << cancelAt;
+        EXPECT_EQ(ListDir(dir / "data"), std::vector<std::string>{}) << cancelAt;
+    }
+}
+
 TEST(Conversion, CancelWhileArcsAreCountedAhead) {
     ScratchDir dir;
     WriteFile(dir / "a.nc", ArcChainProgram(20000));
