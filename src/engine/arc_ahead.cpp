@@ -38,10 +38,14 @@ ArcAhead::~ArcAhead() { Stop(); }
 void ArcAhead::StartScout(std::function<void()> scout) {
     scout_ = std::thread([this, scout = std::move(scout)] {
         scout();
-        std::lock_guard<std::mutex> lock(mutex_);
-        scoutDone_ = true;
-        done_.notify_all();
+        EndScouting();
     });
+}
+
+void ArcAhead::EndScouting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scoutDone_ = true;
+    done_.notify_all();
 }
 
 void ArcAhead::Passed(std::uint64_t key) {

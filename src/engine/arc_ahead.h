@@ -69,6 +69,8 @@ public:
     bool Submit(std::uint64_t key, const ArcWalk& a, const ArcWalkResult* counted = nullptr);
     // Scout: every move up to `key` has been decided (its arc queued or not).
     void Passed(std::uint64_t key);
+    // Scout: no more arcs come (the scout goes on with other work, or ends).
+    void EndScouting();
 
     // Pass: the result for move `key`, if the scout queued exactly this arc
     // for it (waiting for a worker to finish it, or for the scout when it has

@@ -17,11 +17,19 @@ constexpr std::size_t kTeePiece = 64 << 10;
 }  // namespace
 
 void CommandWriter::SetLimit() {
+    if (buf_.empty()) return;  // made with its limit when first wanted
     end_ = buf_.data() + (tee_ >= 0 ? kTeePiece : buf_.size());
     if (cur_ > end_) Drain();
 }
 
-CommandWriter::CommandWriter() : buf_(kBufferSize) { cur_ = end_ = buf_.data(); }
+CommandWriter::CommandWriter() = default;  // the buffer is made when it is first wanted
+
+void CommandWriter::MakeBuffer() {
+    if (!buf_.empty()) return;
+    buf_.resize(kBufferSize);
+    cur_ = buf_.data();
+    end_ = buf_.data() + (tee_ >= 0 ? kTeePiece : buf_.size());
+}
 
 CommandWriter::~CommandWriter() {
     if (fd_ >= 0) ::close(fd_);
@@ -37,6 +45,7 @@ bool CommandWriter::Create(const std::string& path, std::string& error) {
     error_.clear();
     written_ = writtenBack_ = 0;
     earlyWriteback_ = false;
+    MakeBuffer();
     cur_ = buf_.data();
     SetLimit();
     return true;
@@ -62,6 +71,7 @@ bool CommandWriter::CreateUnique(const std::string& pathTemplate, std::string& e
     error_.clear();
     written_ = writtenBack_ = 0;
     earlyWriteback_ = writeBack;
+    MakeBuffer();
     cur_ = buf_.data();
     SetLimit();
     return true;
@@ -75,6 +85,7 @@ void CommandWriter::OpenScratch() {
     written_ = writtenBack_ = 0;
     earlyWriteback_ = false;
     tee_ = -1;
+    MakeBuffer();
     cur_ = buf_.data();
     SetLimit();
 }
@@ -105,6 +116,10 @@ bool CommandWriter::WriteAll(const char* p, std::size_t n) {
 }
 
 bool CommandWriter::Drain() {
+    if (buf_.empty()) {  // written to before it was opened
+        MakeBuffer();
+        return true;
+    }
     const std::size_t n = static_cast<std::size_t>(cur_ - buf_.data());
     const bool ok = WriteAll(buf_.data(), n);
     cur_ = buf_.data();

@@ -76,6 +76,7 @@ public:
 private:
     bool Drain();
     void SetLimit();
+    void MakeBuffer();
     void PutLarge(std::string_view s);
     bool WriteAll(const char* p, std::size_t n);
 

@@ -74,8 +74,14 @@ void CJobConverter::Fail(const std::string& message) {
 }
 
 void CJobConverter::FailAtLine(const char* what) {
-    const std::int64_t line = m_bRelayed ? m_nRelayedLine : m_fileIn.Line();
-    Fail("第 " + std::to_string(line) + " 行: " + what);
+    // The writer's side of a relayed pass has read nothing: it reads up to
+    // the statement of the move it writes, with the reader's own rules, to
+    // name its line.
+    if (m_bRelayed) {
+        std::string_view stmt;
+        while (m_fileIn.Statements() < m_nRelayedStatement && m_fileIn.Next(stmt)) {}
+    }
+    Fail("第 " + std::to_string(m_fileIn.Line()) + " 行: " + what);
 }
 
 bool CJobConverter::CheckRange(std::int64_t v) {
@@ -145,18 +151,45 @@ inline char* EndCommand(char* p) { return Text(p, ";\r\n"); }
 
 void CJobConverter::WriteMove() {
     if (m_relayTo) {
-        // The reader's side: the move goes to the writer's side; the reading
-        // ends once the writer takes no more.
-        if (!m_relayTo->Push({m_dTgtX, m_dTgtY, m_dTgtZ, m_fileIn.Line(), m_nMotion})) m_bEnd = true;
+        // The reader's side: the move goes to the writer's side, and the
+        // scout guesses where it ends; the reading ends once the writer takes
+        // no more.
+        if (!m_relayTo->Push({m_dTgtX, m_dTgtY, m_dTgtZ, m_dI, m_dJ, m_dR, m_fileIn.Statements(), m_nWordMask,
+                              m_nMotion, m_bCentreFromIJ}))
+            m_bEnd = true;
+        else if (m_scoutFor)
+            PredictMove();
         return;
     }
+    WriteMoveItself();
+}
+
+void CJobConverter::PredictMove() {
+    WriteMoveItself();
+    if (!Failed() && !m_bScoutingOver) return;
+    m_strError.clear();  // the reading goes on
+    m_scoutFor->EndScouting();
+    m_scoutFor = nullptr;
+}
+
+void CJobConverter::EndScouting() {
+    // A scout of its own ends with its scouting; the reader's side of a
+    // relayed pass goes on reading.
+    if (m_relayTo)
+        m_bScoutingOver = true;
+    else
+        m_bEnd = true;
+}
+
+void CJobConverter::WriteMoveItself() {
     if (m_scoutFor) {
         ScoutArcBefore();
+        if (m_bScoutingOver) return;
         m_scoutFor->Passed(m_nMoveKey);  // every move before this one is decided
         // A program of straight moves only: the scout would read all of it
         // for nothing, on a processor the other passes can use.
         if (m_nMoveKey >= kScoutGivesUpAfter && !m_bScoutSawArc) {
-            m_bEnd = true;
+            EndScouting();
             return;
         }
     }
@@ -451,12 +484,12 @@ void CJobConverter::ScoutArcBefore() {
     ScoutArc& a = m_scoutArc;
     a.active = false;
     if (m_nMotion != 2 && m_nMotion != 3) {
-        if (!m_scoutFor->Submit(a.key, a.walk)) m_bEnd = true;
+        if (!m_scoutFor->Submit(a.key, a.walk)) EndScouting();
         return;
     }
     const ArcWalkResult counted = WalkArc(a.walk, &m_cancel);
     if (!m_scoutFor->Submit(a.key, a.walk, &counted) || counted.steps < 0) {
-        m_bEnd = true;
+        EndScouting();
         return;
     }
     const std::int64_t ex = static_cast<std::int64_t>(a.px) - counted.stop.dx;
@@ -509,15 +542,17 @@ private:
 }  // namespace
 
 bool CJobConverter::ReadOnAnotherThread() const {
-    // The machine's HPGL from a file (not a pipe), with a second processor.
+    // The machine's readings from a file (not a pipe), with a second processor.
     const int threads = m_ctx.arcThreads > 0 ? m_ctx.arcThreads : UsableProcessors();
-    return threads >= 2 && !m_reading && !m_scoutFor && m_ctx.kind == InputKind::Hpgl && m_fileIn.ChunkCount() > 0;
+    return threads >= 2 && !m_reading && !m_scoutFor && !m_relayTo && m_fileIn.ChunkCount() > 0;
 }
 
-void CJobConverter::ReadMovesInto(const std::string& inputPath, MoveRelay& relay) {
+void CJobConverter::ReadMovesInto(const std::string& inputPath, MoveRelay& relay, ArcAhead* ahead) {
     // Steps 1., 2. and 7. of ConvertInput, with every move relayed instead of
-    // written; the last word says how the reading ended.
+    // written (and its arc queued, scouting for `ahead`); the last word says
+    // how the reading ended.
     m_relayTo = &relay;
+    m_scoutFor = ahead;
     Reset();
     m_report = ConversionReport();
     m_nPenRests = m_nFirstPenRestLine = 0;
@@ -530,7 +565,14 @@ void CJobConverter::ReadMovesInto(const std::string& inputPath, MoveRelay& relay
         relay.Finish(false, "失败打开: " + inputPath + ". (" + SystemReason(why) + ")");
         return;
     }
-    const LoopEnd end = RunStatements(&CJobConverter::ConvertHpglStatement);
+    const LoopEnd end = RunStatements(m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
+                                                                    : &CJobConverter::ConvertGcodeStatement);
+    HandOverWords();
+    if (m_scoutFor) {
+        if (m_scoutArc.active && !Failed()) m_scoutFor->Submit(m_scoutArc.key, m_scoutArc.walk);
+        m_scoutFor->EndScouting();
+        m_scoutFor = nullptr;
+    }
     if (end == LoopEnd::Cancelled || relay.StopFlag().load()) {
         relay.Finish(true, {});
         return;
@@ -550,7 +592,18 @@ CJobConverter::LoopEnd CJobConverter::RunRelayed(const std::string& inputPath) {
     MoveRelay relay;
     RelayObserver readerObserver(relay);
     CJobConverter reader(m_ctx, readerObserver);
-    std::thread thread([&] { reader.ReadMovesInto(inputPath, relay); });
+    // G-code: the reader is the scout too, its arcs counted by the workers
+    // (see StartArcsAhead).
+    std::thread thread;
+    if (m_ctx.kind == InputKind::Gcode) {
+        const int threads = m_ctx.arcThreads > 0 ? m_ctx.arcThreads : UsableProcessors();
+        m_ahead = std::make_unique<ArcAhead>(threads + 1);
+        m_ahead->StartScout([&reader, &relay, &inputPath, ahead = m_ahead.get()] {
+            reader.ReadMovesInto(inputPath, relay, ahead);
+        });
+    } else {
+        thread = std::thread([&] { reader.ReadMovesInto(inputPath, relay, nullptr); });
+    }
     // The moves as they come, each written as the statement loop would have
     // written it; a cancel is looked at before every move and while waiting.
     m_bRelayed = true;
@@ -575,8 +628,13 @@ CJobConverter::LoopEnd CJobConverter::RunRelayed(const std::string& inputPath) {
             m_dTgtX = m.x;
             m_dTgtY = m.y;
             m_dTgtZ = m.z;
+            m_dI = m.i;
+            m_dJ = m.j;
+            m_dR = m.r;
+            m_nWordMask = m.wordMask;
+            m_bCentreFromIJ = m.centreFromIJ;
             m_nMotion = m.motion;
-            m_nRelayedLine = m.line;
+            m_nRelayedStatement = m.statement;
             m_bMove = true;
             WriteMove();
             if (Failed()) {
@@ -587,7 +645,8 @@ CJobConverter::LoopEnd CJobConverter::RunRelayed(const std::string& inputPath) {
         }
     }
     relay.Stop();
-    thread.join();
+    if (thread.joinable()) thread.join();
+    if (m_ahead) m_ahead->Stop();  // the scout, the reader, has ended with it
     m_bRelayed = false;
     // What the reading found, in input order before anything this side adds.
     m_report = std::move(reader.m_report);
@@ -649,11 +708,11 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
     // 6. Progress range, and the run has begun; arcs are counted ahead.
     m_observer.OnProgressRange(m_fileIn.ChunkCount());
     m_observer.OnJobStarted();
-    // The scout reads the input a second time: a pipe can be read only once.
-    if (m_fileIn.ChunkCount() > 0) StartArcsAhead(inputPath);
     // 7. Statement by statement until the end mark or the end of the data
-    // (the machine's HPGL read on another thread where there is one).
+    // (the machine's readings read on another thread where there is one).
+    // The scout reads the input a second time: a pipe can be read only once.
     const bool relayed = ReadOnAnotherThread();
+    if (!relayed && m_fileIn.ChunkCount() > 0) StartArcsAhead(inputPath);
     const LoopEnd end = relayed ? RunRelayed(inputPath)
                                 : RunStatements(m_reading                       ? &CJobConverter::ConvertStandardStatement
                                                 : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement

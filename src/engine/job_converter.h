@@ -215,7 +215,13 @@ private:
     // come, then takes over the reader's report, extents and end.
     bool ReadOnAnotherThread() const;
     LoopEnd RunRelayed(const std::string& inputPath);
-    void ReadMovesInto(const std::string& inputPath, MoveRelay& relay);
+    void ReadMovesInto(const std::string& inputPath, MoveRelay& relay, ArcAhead* ahead);
+    // The reader's side of a relayed pass 1 of G-code is the scout as well:
+    // its guess at where the moves end (WriteMoveItself in scout mode) queues
+    // the arcs; a failure of the guess ends the scouting, not the reading.
+    void PredictMove();
+    void EndScouting();
+    void WriteMoveItself();
     void StartArcsAhead(const std::string& inputPath);
     // The look-ahead's scout: pass 1 over the same input, writing nothing,
     // every walkable arc queued on `ahead` as pass 1 will see it.
@@ -325,11 +331,13 @@ private:
         double curX = 0, curY = 0;
     } m_scoutArc;
     // Pass 1 relayed (RunRelayed): the reader's side hands its moves on
-    // here; the writer's side names the line of the move it writes.
+    // here; the writer's side knows which statement asked for the move it
+    // writes (to name its line in a failure).
     MoveRelay* m_relayTo = nullptr;
     bool m_bRelayed = false;
-    std::int64_t m_nRelayedLine = 0;
+    std::int64_t m_nRelayedStatement = 0;
     bool m_bReachedEndMark = false;  // the reader's loop ended on the end mark
+    bool m_bScoutingOver = false;    // the reader's scouting ends after this move
     // The scout stops when so many moves brought no arc.
     static constexpr std::uint64_t kScoutGivesUpAfter = 20000;
     bool m_bScoutSawArc = false;

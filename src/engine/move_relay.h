@@ -1,6 +1,7 @@
 // The hand-over between the two halves of pass 1 on two processors: a reader
-// thread reads and interprets the HPGL statements and passes each move it asks
-// for (target, pen, line) to the pass, which writes and groups the commands.
+// thread reads and interprets the statements and passes each move they ask
+// for (target, motion, arc, line) to the pass, which writes and groups the
+// commands.
 // Moves go over in blocks, a few at a time in flight, so that neither side
 // takes a lock per move; the reader's last word (the end of the data, a
 // failure, a cancel) follows its last move.
@@ -17,9 +18,12 @@
 namespace kervia {
 
 struct RelayedMove {
-    double x, y, z;     // the target, mm
-    std::int64_t line;  // of the statement that asked for it
-    int motion;         // 0 pen up (rapid), 1 pen down (feed)
+    double x, y, z;          // the target, mm
+    double i, j, r;          // an arc's centre offsets and radius, mm
+    std::int64_t statement;  // which statement asked for it (1 the first)
+    std::int64_t wordMask;   // the words the statement held
+    int motion;              // 0 rapid (pen up), 1 feed (pen down), 2 and 3 arcs
+    bool centreFromIJ;       // the arc's centre from I and J
 };
 
 class MoveRelay {

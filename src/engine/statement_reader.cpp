@@ -99,7 +99,7 @@ std::int64_t CountLineFeeds(const char* p, const char* end) {
 
 }  // namespace
 
-StatementReader::StatementReader() : buf_(kBlockSize) {}
+StatementReader::StatementReader() = default;  // the block buffer is made at the first read
 
 StatementReader::~StatementReader() { Close(); }
 
@@ -138,6 +138,7 @@ bool StatementReader::Rewind() {
 
 void StatementReader::Restart() {
     len_ = pos_ = 0;
+    statements_ = 0;
     consumedBefore_ = 0;
     line_ = stmtLine_ = 1;
     counted_ = stmtBegin_ = 0;
@@ -218,6 +219,7 @@ bool StatementReader::Refill() {
                 continue;
             }
         }
+        if (buf_.empty()) buf_.resize(kBlockSize);
         const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
         if (n > 0) {
             len_ = static_cast<std::size_t>(n);
@@ -268,6 +270,7 @@ bool StatementReader::NextIn(std::string_view& statement) {
                 if (cls == kNul) NoteBinary(static_cast<std::size_t>(p - base));
                 statement = std::string_view(begin, static_cast<std::size_t>(p - begin));
                 pos_ = static_cast<std::size_t>(p + 1 - base);
+                ++statements_;
                 return true;
             }
             if (cls == kControl) NoteBinary(static_cast<std::size_t>(p - base));
@@ -276,7 +279,10 @@ bool StatementReader::NextIn(std::string_view& statement) {
         // 3. Otherwise it is collected again from its start, across blocks and
         // without its 'B's, and up to its terminator or third comma.
         pos_ = static_cast<std::size_t>(begin - base);
-        if (CollectSlowly<M>(statement)) return true;
+        if (CollectSlowly<M>(statement)) {
+            ++statements_;
+            return true;
+        }
         if (eof_) return false;
     }
 }

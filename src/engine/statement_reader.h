@@ -91,6 +91,8 @@ public:
         }
         return stmtLine_;
     }
+    // Statements handed out since the file was opened (or rewound).
+    std::int64_t Statements() const { return statements_; }
     // The first line (1-based) that held a NUL or a control byte other than
     // tab, vertical tab, form feed, ETX (ends a plotter label) and ESC (starts
     // a device-control sequence); 0 when none has been read so far.
@@ -152,6 +154,7 @@ private:
     mutable std::int64_t stmtLine_ = 1;
     mutable bool stmtLineKnown_ = true;
     std::size_t stmtBegin_ = 0;  // where the last statement began in the block
+    std::int64_t statements_ = 0;
     std::int64_t binaryLine_ = 0;
     bool eof_ = false;
     bool sized_ = false;      // a regular file: its size is known

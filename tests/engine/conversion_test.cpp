@@ -339,36 +339,84 @@ std::string HpglPoints(int points, std::uint64_t seed) {
     return s;
 }
 
-TEST(Conversion, HpglReadOnAnotherThreadGivesTheSameRun) {
-    // With a second processor the machine's HPGL is read and interpreted on
-    // a thread of its own while the pass writes the moves: the same job, the
-    // same report, the same progress and the same failure at the same line
-    // as when one thread does both. Enough moves to go round the relay's
+std::string GcodeCarving(int moves, std::uint64_t seed) {
+    // Lines, rapids with Z, arcs by radius and by centre (chained, whole
+    // circles, helical), and words the machine passes over.
+    test::TestRandom rnd(seed);
+    std::string s = "%\nG90 G21 (a carving)\nG0 Z5 F300 S12000 T1\n";
+    double x = 0, y = 0;
+    char line[160];
+    for (int i = 0; i < moves; ++i) {
+        const double r = 0.5 + rnd.Below(2000) / 100.0;
+        switch (rnd.Below(10)) {
+            case 0: std::snprintf(line, sizeof line, "N%d G0 X%.3f Y%.3f\n", i, x += 3, y -= 2); break;
+            case 1: std::snprintf(line, sizeof line, "G2 X%.4f Y%.4f R%.4f\n", x += r, y, r); break;
+            case 2: std::snprintf(line, sizeof line, "G3 I%.4f F200\n", r); break;
+            case 3: std::snprintf(line, sizeof line, "G2 X%.4f Y%.4f Z-1 I%.4f J0 K0\n", x += 2 * r, y, r); break;
+            case 4: std::snprintf(line, sizeof line, "G1 Z-%.2f\n", rnd.Below(200) / 100.0); break;
+            default:
+                std::snprintf(line, sizeof line, "G1 X%.3f Y%.3f\n", x += rnd.Around(500) / 100.0,
+                              y += rnd.Around(500) / 100.0);
+        }
+        s += line;
+    }
+    return s;
+}
+
+TEST(Conversion, ReadOnAnotherThreadGivesTheSameRun) {
+    // With a second processor the machine's readings read and interpret the
+    // input on a thread of their own (for G-code that thread is the arc
+    // scout too) while the pass writes the moves: the same job, the same
+    // report, the same progress and the same failure at the same line as
+    // when one thread does both. Enough moves to go round the relay's
     // blocks many times.
-    // Text put in after the statement that ends past a share of the drawing.
-    auto within = [](std::string drawing, double share, const std::string& text) {
-        drawing.insert(drawing.find(';', static_cast<std::size_t>(drawing.size() * share)) + 1, text);
-        return drawing;
+    // Text put in after the statement that ends past a share of the input.
+    auto within = [](std::string input, double share, char end, const std::string& text) {
+        input.insert(input.find(end, static_cast<std::size_t>(input.size() * share)) + 1, text);
+        return input;
     };
-    const std::string big = HpglPoints(60000, 11);
-    const std::string withNotes =
-        within(within(HpglPoints(20000, 12), 0.3, "LBlabel\x03;PA;pd1,2;VS10;PD1,2,3,4,5,6;\n\n"), 0.6,
-               std::string("\0PD5,5;", 7));
-    const std::string movesAfterEnd = HpglPoints(5000, 13) + "SP0;" + HpglPoints(100, 14);
-    // Each target fits in 32 bits of pulses, the move from one to the other does not.
-    const std::string tooFar = within(HpglPoints(30000, 15), 0.5, "PU-268000000,0;PD268000000,0;");
-    std::string notFinite = HpglPoints(30000, 16) + "PD1e999,0;" + HpglPoints(10, 17);
+    const std::string carving = GcodeCarving(40000, 31);
+    // Line ends of every kind, so that a line named on the pass's side is
+    // counted as the reader counts it.
+    std::string mixedEnds = GcodeCarving(3000, 32);
+    for (std::size_t i = 0, n = 0; (i = mixedEnds.find('\n', i)) != std::string::npos; ++i, ++n) {
+        if (n % 3 == 1) mixedEnds.replace(i, 1, "\r");
+        if (n % 3 == 2) mixedEnds.replace(i, 1, "\r\n"), ++i;
+    }
     const struct {
         const char* name;
+        InputKind kind;
         std::string input;
         Status status;
     } rows[] = {
-        {"many points", big, Status::Completed},
-        {"instructions passed over, a polyline, binary data", withNotes, Status::Completed},
-        {"moves after SP0", movesAfterEnd, Status::Completed},
-        {"no moves", "IN;SP1;SP0;", Status::Completed},
-        {"a move too long for 32 bits, written on the pass's side", tooFar, Status::Failed},
-        {"a number that is not finite, read on the reader's side", notFinite, Status::Failed},
+        {"HPGL, many points", InputKind::Hpgl, HpglPoints(60000, 11), Status::Completed},
+        {"HPGL, instructions passed over, a polyline, binary data", InputKind::Hpgl,
+         within(within(HpglPoints(20000, 12), 0.3, ';', "LBlabel\x03;PA;pd1,2;VS10;PD1,2,3,4,5,6;\n\n"), 0.6, ';',
+                std::string("\0PD5,5;", 7)),
+         Status::Completed},
+        {"HPGL, moves after SP0", InputKind::Hpgl, HpglPoints(5000, 13) + "SP0;" + HpglPoints(100, 14),
+         Status::Completed},
+        {"HPGL, no moves", InputKind::Hpgl, "IN;SP1;SP0;", Status::Completed},
+        // Each target fits in 32 bits of pulses, the move from one to the other does not.
+        {"HPGL, a move too long for 32 bits, on the pass's side", InputKind::Hpgl,
+         within(HpglPoints(30000, 15), 0.5, ';', "PU-268000000,0;PD268000000,0;"), Status::Failed},
+        {"HPGL, a number that is not finite, on the reader's side", InputKind::Hpgl,
+         HpglPoints(30000, 16) + "PD1e999,0;" + HpglPoints(10, 17), Status::Failed},
+        {"G-code carving", InputKind::Gcode, carving, Status::Completed},
+        {"G-code, words passed over, a long comment, binary data", InputKind::Gcode,
+         within(within(carving, 0.4, '\n', "G20 G91 M8 A3 (" + std::string(3 << 20, 'c') + ")\nG1 X1 Q7\n"), 0.7,
+                '\n', std::string("\0G1 X2\n", 8)),
+         Status::Completed},
+        {"G-code, moves after M30", InputKind::Gcode, GcodeCarving(3000, 33) + "M30\n" + GcodeCarving(50, 34),
+         Status::Completed},
+        // The last move is too long for 32 bits of pulses: its line is named
+        // on the pass's side, which has read nothing until then.
+        {"G-code, every kind of line end", InputKind::Gcode, mixedEnds + "G0 X-6700000\rG1 X6700000\r\n",
+         Status::Failed},
+        {"G-code, a move too long for 32 bits, on the pass's side", InputKind::Gcode,
+         within(carving, 0.5, '\n', "G0 X-6700000\nG1 X6700000\n"), Status::Failed},
+        {"G-code, a number that is not finite, on the reader's side", InputKind::Gcode,
+         GcodeCarving(30000, 35) + "G1 X1" + std::string(400, '0') + "\n" + GcodeCarving(10, 36), Status::Failed},
     };
     for (const auto& row : rows) {
         struct Run {
@@ -377,10 +425,12 @@ TEST(Conversion, HpglReadOnAnotherThreadGivesTheSameRun) {
             int steps;
             std::vector<std::string> errors;
         } run[2];
+        const std::string name = row.kind == InputKind::Hpgl ? "a.plt" : "a.nc";
         for (int threads : {1, 2}) {
             ScratchDir dir;
-            WriteFile(dir / "a.plt", row.input);
-            auto q = Request(dir, dir / "a.plt");
+            WriteFile(dir / name, row.input);
+            auto q = Request(dir, dir / name);
+            q.kind = row.kind;
             q.arcThreads = threads;
             RecordingObserver observer;
             const JobOutcome r = RunConversion(q, observer);
@@ -405,19 +455,30 @@ TEST(Conversion, HpglReadOnAnotherThreadGivesTheSameRun) {
     }
 }
 
-TEST(Conversion, CancelWhileHpglIsReadOnAnotherThread) {
-    ScratchDir dir;
-    WriteFile(dir / "a.plt", HpglPoints(200000, 21));
-    for (int cancelAt : {1, 3, 20}) {
-        auto q = Request(dir, dir / "a.plt");
-        q.arcThreads = 2;
-        RecordingObserver observer;
-        observer.onStep = [cancelAt](RecordingObserver& o) {
-            if (o.steps == cancelAt) o.cancel = true;
-        };
-        const JobOutcome r = RunConversion(q, observer);
-        EXPECT_EQ(r.status, Status::Cancelled) << cancelAt;
-        EXPECT_EQ(ListDir(dir / "data"), std::vector<std::string>{}) << cancelAt;
+TEST(Conversion, CancelWhileReadOnAnotherThread) {
+    const struct {
+        const char* name;
+        InputKind kind;
+        std::string input;
+    } rows[] = {
+        {"a.plt", InputKind::Hpgl, HpglPoints(200000, 21)},
+        {"a.nc", InputKind::Gcode, GcodeCarving(60000, 22)},
+    };
+    for (const auto& row : rows) {
+        ScratchDir dir;
+        WriteFile(dir / row.name, row.input);
+        for (int cancelAt : {1, 3, 20}) {
+            auto q = Request(dir, dir / row.name);
+            q.kind = row.kind;
+            q.arcThreads = 2;
+            RecordingObserver observer;
+            observer.onStep = [cancelAt](RecordingObserver& o) {
+                if (o.steps == cancelAt) o.cancel = true;
+            };
+            const JobOutcome r = RunConversion(q, observer);
+            EXPECT_EQ(r.status, Status::Cancelled) << row.name << " " << cancelAt;
+            EXPECT_EQ(ListDir(dir / "data"), std::vector<std::string>{}) << row.name << " " << cancelAt;
+        }
     }
 }
 
