@@ -166,16 +166,12 @@ void CJobConverter::ProcessTempStatement(std::string_view stmt) {
 
 void CJobConverter::GroupCommand(std::string_view text, std::int32_t x, std::int32_t y, std::int32_t z, int axisCode,
                                  int g) {
-    m_nStmtX = x;
-    m_nStmtY = y;
-    m_nStmtZ = z;
-    // 2. The dominant displacement, its size (at most INT32_MAX). Worked out
-    // from the arguments, without branches: which axis and which sign come
-    // at random in a drawing.
+    // 2. The dominant displacement, its size (at most INT32_MAX). Without
+    // branches: which axis and which sign come at random in a drawing.
     const std::int32_t byAxis[4] = {0, x, y, z};
-    std::int64_t dominant = axisCode >= 0 && axisCode <= 3 ? byAxis[axisCode] : 0;
-    dominant = dominant < 0 ? -dominant : dominant;
-    m_nStmtDominant = static_cast<std::int32_t>(dominant > INT32_MAX ? INT32_MAX : dominant);
+    std::int64_t size = axisCode >= 0 && axisCode <= 3 ? byAxis[axisCode] : 0;
+    size = size < 0 ? -size : size;
+    const std::int32_t dominant = static_cast<std::int32_t>(size > INT32_MAX ? INT32_MAX : size);
     // 3., 5. A new group unless this is a feed move going on in nearly the
     // same direction (the corner is needed only then).
     bool newGroup = (x == 0 && y == 0) || g != 1;
@@ -183,7 +179,7 @@ void CJobConverter::GroupCommand(std::string_view text, std::int32_t x, std::int
         switch (CornerOf(m_nPrevX, m_nPrevY, m_nPrevZ, x, y, z)) {
             case Corner::Sharp: newGroup = true; break;
             case Corner::Gentle:
-                if (m_nStmtDominant < m_nHalfMmPulses)
+                if (dominant < m_nHalfMmPulses)
                     m_bGroupV = true;  // a short move at a gentle corner
                 else
                     newGroup = true;
@@ -195,11 +191,10 @@ void CJobConverter::GroupCommand(std::string_view text, std::int32_t x, std::int
     // 6.-7.
     AppendToGroup(text);
     // Past the 32-bit range the flush fails; the total stops growing there.
-    if (m_nGroupTotal <= INT32_MAX) m_nGroupTotal += m_nStmtDominant;
+    if (m_nGroupTotal <= INT32_MAX) m_nGroupTotal += dominant;
     m_nPrevX = x;
     m_nPrevY = y;
     m_nPrevZ = z;
-    m_nPrevDominant = m_nStmtDominant;
 }
 
 void CJobConverter::EndGroups() {

@@ -43,8 +43,7 @@ void CJobConverter::Reset() {
     m_bEnd = false;
     m_nAxisX = m_nAxisY = m_nAxisZ = 0;
     m_bGroupV = false;
-    m_nPrevX = m_nPrevY = m_nPrevZ = m_nPrevDominant = 0;
-    m_nStmtX = m_nStmtY = m_nStmtZ = m_nStmtDominant = 0;
+    m_nPrevX = m_nPrevY = m_nPrevZ = 0;
     m_strGroupRest.clear();
     m_groupSpill.Clear();
     m_nGroupCount = 0;
@@ -457,7 +456,7 @@ private:
 void CJobConverter::StartArcsAhead(const std::string& inputPath) {
     // G-code only (the machine's HPGL has no arcs), and only where there is
     // more than one processor to count on.
-    const int threads = m_ctx.arcThreads > 0 ? m_ctx.arcThreads : UsableProcessors();
+    const int threads = Processors();
     if (threads < 2 || (m_ctx.kind != InputKind::Gcode && !m_reading)) return;
     // One worker more than processors: the pass takes the counts in input
     // order, and the scout and the pass share the processors
@@ -518,9 +517,7 @@ void CJobConverter::Scout(const std::string& inputPath, ArcAhead& ahead) {
     m_fileIn.SetLinesCounted(false);  // nothing the scout finds is reported
     std::string why;
     if (!m_fileIn.Open(inputPath, why)) return;
-    RunStatements(m_reading                       ? &CJobConverter::ConvertStandardStatement
-                  : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
-                                                  : &CJobConverter::ConvertGcodeStatement);
+    RunStatements(PassOneHandler());
     if (m_scoutArc.active && !Failed()) ahead.Submit(m_scoutArc.key, m_scoutArc.walk);
     m_fileIn.Close();
 }
@@ -543,8 +540,7 @@ private:
 
 bool CJobConverter::ReadOnAnotherThread() const {
     // The machine's readings from a file (not a pipe), with a second processor.
-    const int threads = m_ctx.arcThreads > 0 ? m_ctx.arcThreads : UsableProcessors();
-    return threads >= 2 && !m_reading && !m_scoutFor && !m_relayTo && m_fileIn.ChunkCount() > 0;
+    return Processors() >= 2 && !m_reading && !m_scoutFor && !m_relayTo && m_fileIn.ChunkCount() > 0;
 }
 
 void CJobConverter::ReadMovesInto(const std::string& inputPath, MoveRelay& relay, ArcAhead* ahead) {
@@ -553,11 +549,7 @@ void CJobConverter::ReadMovesInto(const std::string& inputPath, MoveRelay& relay
     // how the reading ended.
     m_relayTo = &relay;
     m_scoutFor = ahead;
-    Reset();
-    m_report = ConversionReport();
-    m_nPenRests = m_nFirstPenRestLine = 0;
-    m_bPenRest = false;
-    m_pszEndWord = nullptr;
+    StartPassOne();
     m_fileIn.SetMode(ReaderMode::Machine);
     m_fileIn.SetLinesCounted(true);
     std::string why;
@@ -565,8 +557,7 @@ void CJobConverter::ReadMovesInto(const std::string& inputPath, MoveRelay& relay
         relay.Finish(false, "失败打开: " + inputPath + ". (" + SystemReason(why) + ")");
         return;
     }
-    const LoopEnd end = RunStatements(m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
-                                                                    : &CJobConverter::ConvertGcodeStatement);
+    const LoopEnd end = RunStatements(PassOneHandler());
     HandOverWords();
     if (m_scoutFor) {
         if (m_scoutArc.active && !Failed()) m_scoutFor->Submit(m_scoutArc.key, m_scoutArc.walk);
@@ -596,8 +587,7 @@ CJobConverter::LoopEnd CJobConverter::RunRelayed(const std::string& inputPath) {
     // (see StartArcsAhead).
     std::thread thread;
     if (m_ctx.kind == InputKind::Gcode) {
-        const int threads = m_ctx.arcThreads > 0 ? m_ctx.arcThreads : UsableProcessors();
-        m_ahead = std::make_unique<ArcAhead>(threads + 1);
+        m_ahead = std::make_unique<ArcAhead>(Processors() + 1);
         m_ahead->StartScout([&reader, &relay, &inputPath, ahead = m_ahead.get()] {
             reader.ReadMovesInto(inputPath, relay, ahead);
         });
@@ -618,7 +608,7 @@ CJobConverter::LoopEnd CJobConverter::RunRelayed(const std::string& inputPath) {
             }
             continue;
         }
-        if (relay.Ended()) break;
+        if (block->empty()) break;  // the reader has finished
         for (const RelayedMove& m : *block) {
             if (CancelRequested()) {
                 end = LoopEnd::Cancelled;
@@ -662,9 +652,7 @@ CJobConverter::LoopEnd CJobConverter::RunRelayed(const std::string& inputPath) {
     return reader.m_bReachedEndMark ? LoopEnd::EndMark : LoopEnd::EndOfData;
 }
 
-bool CJobConverter::ConvertInput(const std::string& inputPath) {
-    // 1. Start state; settings the machine cannot work with stop the run
-    // before any file is touched.
+void CJobConverter::StartPassOne() {
     Reset();
     m_dMaxX = m_dMaxY = m_dMaxZ = m_dMinX = m_dMinY = m_dMinZ = 0.0;
     m_report = ConversionReport();
@@ -673,6 +661,19 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
     m_nPenRests = m_nFirstPenRestLine = 0;
     m_bPenRest = false;
     m_pszEndWord = nullptr;
+}
+
+CJobConverter::StatementHandler CJobConverter::PassOneHandler() const {
+    if (m_reading) return &CJobConverter::ConvertStandardStatement;
+    return m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement : &CJobConverter::ConvertGcodeStatement;
+}
+
+int CJobConverter::Processors() const { return m_ctx.arcThreads > 0 ? m_ctx.arcThreads : UsableProcessors(); }
+
+bool CJobConverter::ConvertInput(const std::string& inputPath) {
+    // 1. Start state; settings the machine cannot work with stop the run
+    // before any file is touched.
+    StartPassOne();
     if (auto problem = CheckMachineSettings(Settings())) {
         Fail(*problem);
         return false;
@@ -713,10 +714,7 @@ bool CJobConverter::ConvertInput(const std::string& inputPath) {
     // The scout reads the input a second time: a pipe can be read only once.
     const bool relayed = ReadOnAnotherThread();
     if (!relayed && m_fileIn.ChunkCount() > 0) StartArcsAhead(inputPath);
-    const LoopEnd end = relayed ? RunRelayed(inputPath)
-                                : RunStatements(m_reading                       ? &CJobConverter::ConvertStandardStatement
-                                                : m_ctx.kind == InputKind::Hpgl ? &CJobConverter::ConvertHpglStatement
-                                                                                : &CJobConverter::ConvertGcodeStatement);
+    const LoopEnd end = relayed ? RunRelayed(inputPath) : RunStatements(PassOneHandler());
     HandOverWords();
     if (end == LoopEnd::Cancelled) return false;
     if (m_reading && !Failed() && !m_reading->Finish()) Fail(m_reading->Error());

@@ -191,6 +191,11 @@ private:
     template <StatementHandler Handle>
     LoopEnd RunStatementsWith();
     bool EndPass(bool complete, bool sync, const std::string& outputName);
+    // Pass 1's start state (Reset, extents, report); its statement handler
+    // for the reading of the run; the processors the run may count on.
+    void StartPassOne();
+    StatementHandler PassOneHandler() const;
+    int Processors() const;
     bool ConvertInput(const std::string& inputPath);
 
     // Pass 1: a statement interpreted, then the move it asks for written.
@@ -352,10 +357,8 @@ private:
     double m_dMaxX = 0, m_dMaxY = 0, m_dMaxZ = 0;
     double m_dMinX = 0, m_dMinY = 0, m_dMinZ = 0;
 
-    // Pass 2, the corner test: the previous and the current intermediate
-    // statement, in pulses, with the displacement on the dominant axis.
-    std::int32_t m_nPrevX = 0, m_nPrevY = 0, m_nPrevZ = 0, m_nPrevDominant = 0;
-    std::int32_t m_nStmtX = 0, m_nStmtY = 0, m_nStmtZ = 0, m_nStmtDominant = 0;
+    // Pass 2, the corner test: the previous command's displacement, pulses.
+    std::int32_t m_nPrevX = 0, m_nPrevY = 0, m_nPrevZ = 0;
 
     // Pass 2, the open group. The first command is written at once (the
     // header follows it); the rest is kept as ready-to-write text "s2;s3;...".

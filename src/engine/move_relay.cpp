@@ -45,7 +45,6 @@ const std::vector<RelayedMove>* MoveRelay::Next(std::chrono::milliseconds wait) 
         changed_.notify_all();
         return block;
     }
-    ended_ = true;
     return &none_;
 }
 

@@ -1,7 +1,7 @@
 // The hand-over between the two halves of pass 1 on two processors: a reader
 // thread reads and interprets the statements and passes each move they ask
-// for (target, motion, arc, line) to the pass, which writes and groups the
-// commands.
+// for (target, motion, arc, statement) to the pass, which writes and groups
+// the commands.
 // Moves go over in blocks, a few at a time in flight, so that neither side
 // takes a lock per move; the reader's last word (the end of the data, a
 // failure, a cancel) follows its last move.
@@ -46,10 +46,10 @@ public:
     // the reading failed (then it is the run's message).
     void Finish(bool cancelled, std::string failure);
 
-    // Pass: the next block of moves (empty at the end, then Ended() is
-    // true); waits for the reader, null when `wait` passed first.
+    // Pass: the next block of moves, empty once the reader has finished (a
+    // block it hands over is never empty); waits for the reader, null when
+    // `wait` passed first.
     const std::vector<RelayedMove>* Next(std::chrono::milliseconds wait);
-    bool Ended() const { return ended_; }
     bool Cancelled() const { return cancelled_; }
     const std::string& Failure() const { return failure_; }
     // Pass: the reader's progress steps not yet passed on.
@@ -69,7 +69,7 @@ private:
     std::size_t published_ = 0, taken_ = 0;         // blocks, counted on
     std::vector<RelayedMove>* fill_ = nullptr;      // the reader's block
     bool finished_ = false;
-    bool ended_ = false, cancelled_ = false;
+    bool cancelled_ = false;
     std::string failure_;
     std::atomic<bool> stop_{false};
     std::atomic<std::int64_t> steps_{0};
